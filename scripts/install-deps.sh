@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and `make run` need on Debian 12: the Debian packages that are
+# missing (apt-get, through sudo when not root) and the page's npm packages (npm ci).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake pkg-config git
+  # native host
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
+  libpulse-dev libx11-dev libxrandr-dev libstb-dev libpng-dev
+  # service
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  # tests
+  libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
+  pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
+  # page build
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$p" = nodejs ] || [ "$p" = npm ]; then
+    command -v "${p/nodejs/node}" >/dev/null 2>&1 && continue
+  fi
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing Debian packages: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages: reinstall only when the lock file changed since the last install.
+if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  (cd web && npm ci --no-audit --no-fund)
+fi
