@@ -1,0 +1,64 @@
+// Records of the interview service as the screens read them. Identifiers are opaque: they are put into
+// paths unchanged and compared only for equality.
+
+export type ServiceId = string | number;
+
+export interface SessionRecord {
+  id: ServiceId;
+  title: string;
+  mode: "coding" | "non-coding" | string;
+  language: string;
+  company?: string | null;
+  role?: string | null;
+  created_at: string;
+  closed_at: string | null;
+  is_open: boolean;
+  summary: string | null;
+  max_minutes?: number;
+  can_extend?: boolean;
+  auto_answer?: boolean;
+  /** Copy of `summary`, added on the page side. */
+  summary_notes: string | null;
+  /** Added on the page side: the service stopped the session without it being closed. */
+  expired: boolean;
+  [field: string]: unknown;
+}
+
+export interface TranscriptLine {
+  id: ServiceId;
+  speaker: "interviewer" | "user" | string;
+  message: string;
+  is_question: boolean;
+  created_at?: string;
+  [field: string]: unknown;
+}
+
+export interface AnswerRecord {
+  id: ServiceId;
+  question: string;
+  answer: string;
+  created_at: string;
+  [field: string]: unknown;
+}
+
+export interface SessionDetail {
+  session?: SessionRecord;
+  transcripts: TranscriptLine[];
+  answers: AnswerRecord[];
+  [field: string]: unknown;
+}
+
+export interface CvSummary {
+  id: ServiceId;
+  title: string;
+  is_primary: boolean;
+  ats_score?: number;
+}
+
+export interface DocumentRecord {
+  id: ServiceId;
+  filename: string;
+  created_at: string;
+  characters?: number;
+  [field: string]: unknown;
+}
