@@ -1,0 +1,404 @@
+#include "desktop_shell.h"
+
+#include <libsoup/soup.h>
+
+#include "core/diagnostic_log.h"
+#include "core/shell_permissions.h"
+#include "main_thread.h"
+#include "page_scripts.h"
+
+namespace torvel {
+
+struct DesktopShell::Window {
+  DesktopShell* shell = nullptr;
+  WindowSpec spec;
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
+  // Subscriptions of the page now shown: event id -> event name. A new document starts with none.
+  std::map<unsigned, std::string> subscriptions;
+};
+
+namespace {
+
+std::string own_uri(const std::string& origin, const std::string& page_path) { return origin + "/" + page_path; }
+
+}  // namespace
+
+DesktopShell::DesktopShell(const AppContext& app, const CommandTable& commands, HiddenFlag& hidden,
+                           CaptureExclusion& exclusion, Options options)
+    : app_(app),
+      commands_(commands),
+      hidden_(hidden),
+      exclusion_(exclusion),
+      options_(options),
+      link_policy_(link_policy_for_website(app.origins.website)),
+      workers_("command-worker", 4),
+      blocking_("blocking", 64) {
+  // Web data (local storage with the sign-in, preferences, caches) lives under the user's data directory
+  // and survives restarts; every window shares it through the one context.
+  std::string base = std::string(g_get_user_data_dir()) + "/" + app.identifier + "/webview";
+  std::string cache = std::string(g_get_user_cache_dir()) + "/" + app.identifier + "/webview";
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context_, "torvel", &DesktopShell::handle_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "torvel");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "torvel");
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&DesktopShell::handle_automation_started), this);
+  }
+}
+
+DesktopShell::~DesktopShell() {
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
+  if (windows_.count(spec.label)) return "a window with the label `" + spec.label + "` already exists";
+
+  auto window = std::make_unique<Window>();
+  window->shell = this;
+  window->spec = std::move(spec);
+  Window* w = window.get();
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "torvel", nullptr)) {
+    g_object_unref(content);
+    return std::string("the command bridge could not be registered");
+  }
+  g_signal_connect(content, "script-message-with-reply-received::torvel", G_CALLBACK(&DesktopShell::handle_message), w);
+  for (const char* source : {kBridgeScript, kLinkOpenerScript}) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                                   content, "is-controlled-by-automation", options_.automation, nullptr));
+  g_object_unref(content);
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("TORVEL_DEVTOOLS") != nullptr);
+
+  w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gw = GTK_WINDOW(w->widget);
+  gtk_window_set_title(gw, w->spec.title.c_str());
+  gtk_window_set_default_size(gw, w->spec.width, w->spec.height);
+  GdkGeometry hints{};
+  hints.min_width = w->spec.min_width;
+  hints.min_height = w->spec.min_height;
+  gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_keep_above(gw, w->spec.keep_above);
+  if (w->spec.all_workspaces) gtk_window_stick(gw);
+  gtk_container_add(GTK_CONTAINER(w->widget), view_widget);
+
+  g_signal_connect(w->widget, "destroy", G_CALLBACK(&DesktopShell::handle_destroy), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&DesktopShell::handle_load_changed), w);
+  if (w->spec.main_window_link_rules) {
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&DesktopShell::handle_decide_policy), w);
+    g_signal_connect(w->view, "create", G_CALLBACK(&DesktopShell::handle_create), w);
+  }
+
+  // Capture exclusion is part of creating the window, before it is first shown.
+  gtk_widget_realize(w->widget);
+  exclusion_.apply(w->widget, hidden_.get());
+
+  const std::string label = w->spec.label;
+  const std::string uri = own_uri(app_.own_origin, w->spec.page_path);
+  windows_.emplace(label, std::move(window));
+  webkit_web_view_load_uri(w->view, uri.c_str());
+  gtk_widget_show_all(w->widget);
+  gtk_window_present(gw);
+  return std::nullopt;
+}
+
+std::optional<std::string> DesktopShell::destroy_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  gtk_widget_destroy(it->second->widget);
+  return std::nullopt;
+}
+
+GtkWindow* DesktopShell::find_window(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : GTK_WINDOW(it->second->widget);
+}
+
+bool DesktopShell::has_window(const std::string& label) const { return windows_.count(label) != 0; }
+
+std::vector<std::string> DesktopShell::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, _] : windows_) out.push_back(label);
+  return out;
+}
+
+std::optional<std::string> DesktopShell::request_capture_exclusion(std::string_view label, bool excluded) {
+  auto it = windows_.find(std::string(label));
+  if (it == windows_.end()) return std::nullopt;
+  exclusion_.apply(it->second->widget, excluded);
+  return std::nullopt;
+}
+
+void DesktopShell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
+void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
+
+void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
+  std::string name(event);
+  std::string script;
+  try {
+    script = "window.__TORVEL_BRIDGE__&&window.__TORVEL_BRIDGE__.__deliver(" + nlohmann::json(name).dump() + "," +
+             payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  } catch (...) {
+    return;  // an event that cannot be written is dropped, like any other failure to send
+  }
+  post_to_main([this, name = std::move(name), script = std::move(script)] {
+    for (auto& [label, window] : windows_) {
+      bool subscribed = false;
+      for (const auto& [id, subscribed_name] : window->subscriptions) {
+        if (subscribed_name == name) {
+          subscribed = true;
+          break;
+        }
+      }
+      if (!subscribed) continue;
+      webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+bool DesktopShell::shows_own_document(const Window& window) const {
+  const char* uri = webkit_web_view_get_uri(window.view);
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  const std::string prefix = app_.own_origin + "/";
+  return u.substr(0, prefix.size()) == prefix;
+}
+
+void DesktopShell::handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<DesktopShell*>(self)->serve(request);
+}
+
+void DesktopShell::serve(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const StoredFile* file = app_.document.lookup(path ? path : "/");
+  std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
+  if (!body) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  std::string type(content_type_for(file->path));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  if (type == "text/html") {
+    soup_message_headers_append(headers, "Content-Security-Policy", app_.policy_for(file->path).c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean DesktopShell::handle_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  w->shell->on_message(*w, value, reply);
+  return TRUE;
+}
+
+namespace {
+
+// Answers one bridge call on the main thread and lets go of the reply.
+void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& result) {
+  if (result.ok) {
+    std::string text = result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(js);
+}
+
+}  // namespace
+
+void DesktopShell::on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+
+  nlohmann::json message;
+  if (char* text = jsc_value_to_json(value, 0)) {
+    message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    answer(reply, js, CommandResult::failure("The command call is malformed."));
+    return;
+  }
+  const std::string name = message["cmd"].get<std::string>();
+  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+
+  // Pages of other origins (the service's website in the main window) reach no command at all.
+  const bool own_origin = shows_own_document(window);
+  if (is_shell_command(name) || !own_origin) {
+    if (!shell_command_allowed(name, window.spec.label, own_origin)) {
+      answer(reply, js, CommandResult::failure(not_allowed_by_acl_text(name)));
+      return;
+    }
+    if (name == "plugin:opener|open_url") {
+      const auto& url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"] : nlohmann::json();
+      if (!url.is_string()) {
+        answer(reply, js, CommandResult::failure(missing_key_text(name, "url")));
+        return;
+      }
+      open_url(url.get<std::string>(), [reply, js](std::optional<std::string> error) {
+        answer(reply, js, error ? CommandResult::failure(*error) : CommandResult::success());
+      });
+      return;
+    }
+    answer(reply, js, *run_shell_command(window, name, args));
+    return;
+  }
+
+  CommandCall call{name, std::move(args), CallContext{window.spec.label}};
+  dispatch_command(commands_, *this, std::move(call), [reply, js](CommandResult result) {
+    if (on_main_thread()) {
+      answer(reply, js, result);
+    } else {
+      post_to_main([reply, js, result = std::move(result)] { answer(reply, js, result); });
+    }
+  });
+}
+
+std::optional<CommandResult> DesktopShell::run_shell_command(Window& window, const std::string& name,
+                                                             const nlohmann::json& args) {
+  if (name == "plugin:app|version") return CommandResult::success(app_.version.text);
+  const bool object = args.is_object();
+  if (name == "plugin:event|listen") {
+    if (!object || !args.contains("event") || !args["event"].is_string()) {
+      return CommandResult::failure(missing_key_text(name, "event"));
+    }
+    unsigned id = next_event_id_++;
+    window.subscriptions[id] = args["event"].get<std::string>();
+    return CommandResult::success(id);
+  }
+  if (name == "plugin:event|unlisten") {
+    if (!object || !args.contains("eventId") || !args["eventId"].is_number_unsigned()) {
+      return CommandResult::failure(missing_key_text(name, "eventId"));
+    }
+    window.subscriptions.erase(args["eventId"].get<unsigned>());
+    return CommandResult::success();
+  }
+  return CommandResult::failure(command_not_found_text(name));
+}
+
+void DesktopShell::open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) {
+  if (!opener_scope_allows(url)) {
+    done("Not allowed to open url " + url);
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    done(text);
+    return;
+  }
+  done(std::nullopt);
+}
+
+void open_externally(const std::string& url) {
+  if (!opens_externally(parse_url(url))) return;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    log_error("could not open " + url + ": " + (error ? error->message : "unknown error"));
+    if (error) g_error_free(error);
+  }
+}
+
+gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                            gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string url = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    open_externally(url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (decide_navigation(parse_url(url), w->shell->link_policy_) == NavigationDecision::Allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    open_externally(url);
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  // window.open and target="_blank" arrive here: the address goes to the system, no window is made.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri) open_externally(uri);
+  return nullptr;
+}
+
+void DesktopShell::handle_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(window)->subscriptions.clear();
+}
+
+void DesktopShell::handle_destroy(GtkWidget*, gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  DesktopShell* shell = w->shell;
+  auto node = shell->windows_.extract(w->spec.label);
+  auto on_destroyed = std::move(w->spec.on_destroyed);
+  if (on_destroyed) on_destroyed();
+  // The process ends when its last window has closed.
+  if (shell->windows_.empty()) gtk_main_quit();
+}
+
+void DesktopShell::handle_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "torvel");
+  auto* shell = static_cast<DesktopShell*>(self);
+  webkit_application_info_set_version(info, shell->app_.version.major, shell->app_.version.minor,
+                                      shell->app_.version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&DesktopShell::handle_automation_create_view), self);
+}
+
+WebKitWebView* DesktopShell::handle_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  // The driver's first browsing context is the main window; the program opens no other windows for it.
+  auto* shell = static_cast<DesktopShell*>(self);
+  if (shell->automation_view_taken_) return nullptr;
+  auto it = shell->windows_.find("main");
+  if (it == shell->windows_.end()) return nullptr;
+  shell->automation_view_taken_ = true;
+  return it->second->view;
+}
+
+}  // namespace torvel

@@ -1,0 +1,143 @@
+// torvel: the desktop program. Start-up wires the shell, the command table and the fixed application
+// context together, creates the main window on the first turn of the event loop and runs until the last
+// window closes.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "build_config.h"
+#include "capture_exclusion_x11.h"
+#include "core/app_context.h"
+#include "core/capture_commands.h"
+#include "core/command_table.h"
+#include "desktop_shell.h"
+
+namespace {
+
+constexpr int kFatalExit = 101;
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalExit);
+}
+
+struct ContextBuild {
+  std::unique_ptr<torvel::AppContext> context;
+  std::string error;
+};
+
+void* build_context(void* out) {
+  auto* build = static_cast<ContextBuild*>(out);
+  try {
+    build->context = std::make_unique<torvel::AppContext>(torvel::build_app_context());
+  } catch (const std::exception& e) {
+    build->error = e.what();
+  } catch (...) {
+    build->error = "unknown error";
+  }
+  return nullptr;
+}
+
+// The application context is large; it is built on a thread with a stack big enough for it.
+std::unique_ptr<torvel::AppContext> build_context_on_big_stack() {
+  ContextBuild build;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+      pthread_create(&thread, &attr, &build_context, &build) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!build.context) fatal("the application context failed during creation: " + build.error);
+  return std::move(build.context);
+}
+
+struct Options {
+  bool automation = false;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) {
+      o.automation = true;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("torvel %s\n", TORVEL_VERSION);
+      std::exit(0);
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: torvel [--automation]\n  --automation  let WebKitWebDriver drive the windows (tests)\n");
+      std::exit(0);
+    }
+  }
+  return o;
+}
+
+struct Setup {
+  torvel::DesktopShell* shell;
+  torvel::HiddenFlag* hidden;
+};
+
+// The setup step: runs once, on the event loop's first turn, and creates the main window.
+gboolean run_setup(gpointer data) {
+  auto* setup = static_cast<Setup*>(data);
+  torvel::WindowSpec main_window;
+  main_window.label = "main";
+  main_window.page_path = "index.html";
+  main_window.title = "Torvel Vuredizar AI";
+  main_window.width = 1200;
+  main_window.height = 800;
+  main_window.min_width = 780;
+  main_window.min_height = 560;
+  main_window.main_window_link_rules = true;
+  if (auto error = setup->shell->create_window(std::move(main_window))) {
+    fatal("Failed to setup app: error encountered during setup hook: " + *error);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+  g_set_prgname("torvel");
+  g_set_application_name("Torvel Vuredizar AI");
+
+  // Shared native state, registered once for the life of the process.
+  torvel::HiddenFlag hidden;
+  torvel::NoCaptureExclusion exclusion;
+  torvel::CommandTable commands;
+
+  std::unique_ptr<torvel::AppContext> app = build_context_on_big_stack();
+
+  if (!gtk_init_check(&argc, &argv)) {
+    fatal(
+        "error while running the application: no display to open windows on.\n"
+        "Run torvel in a desktop session, or under a virtual display: xvfb-run -a torvel");
+  }
+  GList* icons = nullptr;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    std::string path = "/com/veridane/torvel/icons/" + std::to_string(size) + ".png";
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(path.c_str(), nullptr)) icons = g_list_append(icons, pixbuf);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+
+  torvel::DesktopShell shell(*app, commands, hidden, exclusion, {options.automation});
+  torvel::register_capture_exclusion_commands(commands, hidden, shell);
+
+  Setup setup{&shell, &hidden};
+  g_idle_add_full(G_PRIORITY_HIGH, &run_setup, &setup, nullptr);
+  gtk_main();
+  return 0;
+}
