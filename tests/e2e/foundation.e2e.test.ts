@@ -1,0 +1,138 @@
+// The real desktop program: the stored page and its lookup, the content-security policy, the command
+// bridge's rejections and shell commands, and web data that survives a restart.
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Desktop, Display, tempDir } from "./harness";
+import { rmSync } from "node:fs";
+
+let display: Display;
+let desktop: Desktop;
+
+beforeAll(async () => {
+  display = await Display.start();
+  desktop = await Desktop.start({ display });
+});
+
+afterAll(async () => {
+  await desktop?.quit();
+  await display?.stop();
+});
+
+describe("stored page", () => {
+  it("opens the main window on the page document", async () => {
+    expect(await desktop.driver.getTitle()).toBe("Torvel — Veridane");
+    expect(await desktop.driver.executeScript("return location.origin + location.pathname")).toBe("torvel://localhost/");
+    expect(await desktop.driver.executeScript("return document.documentElement.dataset.theme")).toMatch(/^(light|dark)$/);
+  });
+
+  it.each(["/panel/3f2a-77", "/guide", "/dashboard"])("serves the page document for the route %s", async (route) => {
+    await desktop.driver.get(`torvel://localhost${route}`);
+    await desktop.waitForPage();
+    expect(await desktop.driver.executeScript("return location.pathname")).toBe(route);
+    expect(await desktop.driver.executeScript("return !!document.getElementById('root')")).toBe(true);
+  });
+
+  it("serves stored files by path with their content types", async () => {
+    const types = await desktop.driver.executeAsyncScript<Record<string, string | null>>(
+      `const done = arguments[0];
+       Promise.all(["/theme-boot.js", "/manifest.json", "/icon-192.png"].map((p) =>
+         fetch(p).then((r) => [p, r.status + " " + r.headers.get("content-type")])))
+         .then((rows) => done(Object.fromEntries(rows)), (e) => done({ error: String(e) }));`,
+    );
+    expect(types).toEqual({
+      "/theme-boot.js": "200 text/javascript",
+      "/manifest.json": "200 application/json",
+      "/icon-192.png": "200 image/png",
+    });
+  });
+});
+
+describe("content-security policy", () => {
+  it("is sent with the page document, with the hash of its inline script", async () => {
+    const policy = await desktop.driver.executeAsyncScript<string>(
+      `const done = arguments[0];
+       fetch("/index.html").then((r) => done(r.headers.get("content-security-policy")), (e) => done(String(e)));`,
+    );
+    expect(policy).toMatch(
+      /^default-src 'self'; connect-src 'self' ws:\/\/localhost:3000 \S+ ipc: http:\/\/ipc\.localhost; img-src 'self' data: \S+; media-src 'self' \S+; style-src 'self' 'unsafe-inline' https:\/\/fonts\.googleapis\.com; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='; font-src 'self' data: https:\/\/fonts\.gstatic\.com$/,
+    );
+  });
+
+  it("blocks scripts the policy does not name", async () => {
+    const ran = await desktop.driver.executeAsyncScript<string>(
+      `const done = arguments[0];
+       document.addEventListener("securitypolicyviolation", (e) => done("blocked " + e.violatedDirective), { once: true });
+       const s = document.createElement("script");
+       s.textContent = "window.__injected = true";
+       document.body.appendChild(s);
+       setTimeout(() => done(window.__injected ? "ran" : "silent"), 2000);`,
+    );
+    expect(ran).toMatch(/^blocked script-src/);
+  });
+});
+
+describe("command bridge", () => {
+  it("rejects bad calls with the bridge's texts", async () => {
+    const cases: [string, Record<string, unknown>, string][] = [
+      ["set_hidden", {}, "command set_hidden missing required key hidden"],
+      ["set_hidden", { hidden: "yes" },
+        'invalid args `hidden` for command `set_hidden`: invalid type: string "yes", expected a boolean'],
+      ["Set_hidden", { hidden: true }, "Command Set_hidden not found"],
+      ["is_hidden ", {}, "Command is_hidden  not found"],
+      ["no_such_command", {}, "Command no_such_command not found"],
+      ["plugin:window|close", {}, "Command plugin:window|close not allowed by ACL"],
+      ["plugin:webview|create_webview_window", {}, "Command plugin:webview|create_webview_window not allowed by ACL"],
+    ];
+    for (const [name, args, text] of cases) {
+      expect(await desktop.invoke(name, args), name).toEqual({ err: text });
+    }
+  });
+
+  it("keeps the capture-exclusion flag on at start and switches it on the main thread", async () => {
+    const fresh = await Desktop.start({ display });
+    try {
+      expect(await fresh.invoke("is_hidden")).toEqual({ ok: true });
+      expect(await fresh.invoke("set_hidden", { hidden: false })).toEqual({ ok: false });
+      expect(await fresh.invoke("is_hidden")).toEqual({ ok: false });
+    } finally {
+      await fresh.quit();
+    }
+  });
+
+  it("answers the shell commands the page uses", async () => {
+    expect(await desktop.invoke("plugin:app|version")).toEqual({ ok: "1.5.3" });
+    const refused = await desktop.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" });
+    expect(refused).toHaveProperty("err");
+    const id = await desktop.invoke("plugin:event|listen", { event: "panel-opened", target: { kind: "Any" }, handler: 1 });
+    expect(id).toEqual({ ok: expect.any(Number) });
+    expect(await desktop.invoke("plugin:event|unlisten", { event: "panel-opened", eventId: (id as { ok: number }).ok }))
+      .toEqual({ ok: null });
+  });
+
+  it("gives no bridge to pages of other origins", async () => {
+    await desktop.driver.get("about:blank");
+    expect(await desktop.driver.executeScript("return typeof window.__TORVEL_BRIDGE__")).toBe("undefined");
+    await desktop.driver.get("torvel://localhost/");
+    await desktop.waitForPage();
+  });
+});
+
+describe("web data", () => {
+  it("keeps local storage across restarts of the program", async () => {
+    const dataHome = tempDir("restart");
+    try {
+      const first = await Desktop.start({ display, dataHome });
+      await first.driver.executeScript("localStorage.setItem('torvel.theme', 'dark')");
+      await first.quit();
+      const second = await Desktop.start({ display, dataHome });
+      try {
+        expect(await second.driver.executeScript("return localStorage.getItem('torvel.theme')")).toBe("dark");
+        expect(await second.driver.executeScript("return document.documentElement.dataset.theme")).toBe("dark");
+      } finally {
+        await second.quit();
+      }
+    } finally {
+      rmSync(dataHome, { recursive: true, force: true });
+    }
+  });
+});

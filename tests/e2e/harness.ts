@@ -1,0 +1,266 @@
+// End-to-end harness: a private X display, optionally a private PulseAudio server and torvel-service, and
+// WebKitWebDriver driving the real desktop program (`torvel --automation`). Every test file starts what
+// it needs in beforeAll and stops it in afterAll.
+
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Builder, type WebDriver } from "selenium-webdriver";
+
+export const buildDir = process.env.TORVEL_BUILD_DIR ?? join(import.meta.dirname, "../../build");
+export const torvelBin = process.env.TORVEL_BIN ?? join(buildDir, "torvel");
+export const serviceBin = process.env.TORVEL_SERVICE_BIN ?? join(buildDir, "service/torvel-service");
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address() as { port: number };
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export function tempDir(prefix: string): string {
+  return mkdtempSync(join(tmpdir(), `torvel-${prefix}-`));
+}
+
+async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, timeoutMs = 20000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let last: unknown;
+  while (Date.now() < end) {
+    try {
+      const v = await probe();
+      if (v !== undefined && v !== null && (v as unknown) !== false) return v as T;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ""}`);
+}
+export { waitFor };
+
+function stop(child: ChildProcess | undefined, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill(signal);
+  });
+}
+
+/** A private X server. `-displayfd` lets Xvfb pick a free display number. */
+export class Display {
+  private constructor(readonly name: string, private readonly proc: ChildProcess) {}
+
+  static async start(width = 1400, height = 900): Promise<Display> {
+    const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const number = await new Promise<string>((resolve, reject) => {
+      let out = "";
+      proc.stdout!.on("data", (d) => {
+        out += String(d);
+        if (out.includes("\n")) resolve(out.trim());
+      });
+      proc.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    });
+    return new Display(`:${number}`, proc);
+  }
+
+  stop(): Promise<void> {
+    return stop(this.proc);
+  }
+}
+
+/** A private PulseAudio server with null sinks standing in for the speakers and the microphone. */
+export class PulseServer {
+  private constructor(readonly runtimeDir: string, private readonly proc: ChildProcess) {}
+
+  get env(): Record<string, string> {
+    return { XDG_RUNTIME_DIR: this.runtimeDir, PULSE_SERVER: `unix:${join(this.runtimeDir, "pulse/native")}` };
+  }
+
+  /** `sinks`: null sinks to create; the first becomes the default sink. `defaultSource` e.g. "mic.monitor". */
+  static async start(opts: { sinks?: string[]; defaultSource?: string } = {}): Promise<PulseServer> {
+    const runtimeDir = tempDir("pulse");
+    const sinks = opts.sinks ?? ["speakers", "mic"];
+    const lines = [
+      "load-module module-native-protocol-unix",
+      ...sinks.map((s) => `load-module module-null-sink sink_name=${s} sink_properties=device.description=${s}`),
+    ];
+    if (sinks.length > 0) lines.push(`set-default-sink ${sinks[0]}`);
+    if (opts.defaultSource) lines.push(`set-default-source ${opts.defaultSource}`);
+    const script = join(runtimeDir, "default.pa");
+    writeFileSync(script, lines.join("\n") + "\n");
+    const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir, HOME: runtimeDir };
+    const proc = spawn(
+      "pulseaudio",
+      ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--system=false",
+        "--log-target=stderr", "--log-level=error", "-F", script],
+      { env, stdio: ["ignore", "ignore", "pipe"] },
+    );
+    let errors = "";
+    proc.stderr!.on("data", (d) => (errors += String(d)));
+    const server = new PulseServer(runtimeDir, proc);
+    await waitFor(`PulseAudio (${errors})`, () => server.pactl("info").status === 0);
+    return server;
+  }
+
+  pactl(...args: string[]) {
+    return spawnSync("pactl", args, { env: { ...process.env, ...this.env }, encoding: "utf8" });
+  }
+
+  async stop(): Promise<void> {
+    await stop(this.proc);
+    rmSync(this.runtimeDir, { recursive: true, force: true });
+  }
+}
+
+/** torvel-service on a free port with a temporary data directory. */
+export class Service {
+  private constructor(readonly port: number, readonly dataDir: string, private readonly proc: ChildProcess) {}
+
+  get origin(): string {
+    return `http://localhost:${this.port}`;
+  }
+
+  static async start(extraArgs: string[] = [], env: Record<string, string> = {}): Promise<Service> {
+    if (!existsSync(serviceBin)) throw new Error(`torvel-service is not built at ${serviceBin}`);
+    const port = await freePort();
+    const dataDir = tempDir("service");
+    const proc = spawn(serviceBin, ["serve", "--port", String(port), "--data", dataDir, ...extraArgs], {
+      env: { ...process.env, ...env },
+      stdio: ["ignore", "inherit", "inherit"],
+    });
+    const svc = new Service(port, dataDir, proc);
+    await waitFor("torvel-service", async () => {
+      const r = await fetch(`${svc.origin}/api/v1/health`).catch(() => undefined);
+      return r !== undefined;
+    });
+    return svc;
+  }
+
+  /** Creates a user through the command line, as a first-time user would without the website. */
+  addUser(email: string, password: string, env: Record<string, string> = {}): void {
+    const r = spawnSync(serviceBin, ["user", "add", email, "--data", this.dataDir], {
+      input: password + "\n",
+      encoding: "utf8",
+      env: { ...process.env, ...env },
+    });
+    if (r.status !== 0) throw new Error(`user add failed: ${r.stderr}`);
+  }
+
+  async stop(): Promise<void> {
+    await stop(this.proc);
+    rmSync(this.dataDir, { recursive: true, force: true });
+  }
+}
+
+export interface DesktopOptions {
+  display: Display;
+  env?: Record<string, string>;
+  /** Web data directory; give the same one to two runs to see what survives a restart. */
+  dataHome?: string;
+}
+
+export type InvokeOutcome = { ok: unknown } | { err: unknown };
+
+/** The real desktop program driven through WebKitWebDriver. */
+export class Desktop {
+  private constructor(
+    readonly driver: WebDriver,
+    private readonly webdriverProc: ChildProcess,
+    readonly dataHome: string,
+    private readonly ownsDataHome: boolean,
+  ) {}
+
+  static async start(opts: DesktopOptions): Promise<Desktop> {
+    const port = await freePort();
+    const ownsDataHome = opts.dataHome === undefined;
+    const dataHome = opts.dataHome ?? tempDir("data");
+    const env = {
+      ...process.env,
+      DISPLAY: opts.display.name,
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+      XDG_DATA_HOME: join(dataHome, "data"),
+      XDG_CACHE_HOME: join(dataHome, "cache"),
+      XDG_CONFIG_HOME: join(dataHome, "config"),
+      GTK_A11Y: "none",
+      NO_AT_BRIDGE: "1",
+      ...opts.env,
+    };
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    const server = `http://127.0.0.1:${port}`;
+    await waitFor("WebKitWebDriver", async () => (await fetch(`${server}/status`).catch(() => undefined))?.ok);
+    const capabilities = {
+      browserName: "torvel",
+      "webkitgtk:browserOptions": { binary: torvelBin, args: ["--automation"] },
+    };
+    let driver: WebDriver | undefined;
+    try {
+      driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
+      const desktop = new Desktop(driver, proc, dataHome, ownsDataHome);
+      await desktop.waitForPage();
+      return desktop;
+    } catch (e) {
+      await driver?.quit().catch(() => undefined);
+      await stop(proc);
+      if (ownsDataHome) rmSync(dataHome, { recursive: true, force: true });
+      throw e;
+    }
+  }
+
+  /** Waits until the current page has loaded and the bridge is present. */
+  async waitForPage(): Promise<void> {
+    await waitFor("the page and its bridge", () =>
+      this.driver.executeScript<boolean>("return document.readyState === 'complete' && !!window.__TORVEL_BRIDGE__"),
+    );
+  }
+
+  /** Calls a native command from inside the page, as the page would. */
+  async invoke(name: string, args: Record<string, unknown> = {}): Promise<InvokeOutcome> {
+    return this.driver.executeAsyncScript<InvokeOutcome>(
+      `const [name, args, done] = arguments;
+       window.__TORVEL_BRIDGE__.invoke(name, args).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+      name,
+      args,
+    );
+  }
+
+  /** Starts recording the payloads of a native event in the current page. */
+  async record(event: string): Promise<void> {
+    await this.driver.executeAsyncScript(
+      `const [event, done] = arguments;
+       window.__e2eEvents = window.__e2eEvents || {};
+       window.__e2eEvents[event] = window.__e2eEvents[event] || [];
+       window.__TORVEL_BRIDGE__.listen(event, (p) => window.__e2eEvents[event].push(p)).then(() => done(), (e) => done(String(e)));`,
+      event,
+    );
+  }
+
+  async recorded<T = unknown>(event: string): Promise<T[]> {
+    return this.driver.executeScript<T[]>(
+      "return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || [];",
+      event,
+    );
+  }
+
+  async quit(): Promise<void> {
+    await this.driver.quit().catch(() => undefined);
+    await stop(this.webdriverProc);
+    if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
+  }
+}
