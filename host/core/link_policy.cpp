@@ -31,9 +31,14 @@ ParsedUrl parse_url(std::string_view url) {
   if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon))) return out;
   out.scheme = lower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 1);
-  if (rest.substr(0, 2) == "//") {
+  // Web addresses treat a backslash like a slash, so "https://a.example\\@b.example" is a page of a.example
+  // and must not pass for b.example.
+  const bool special = out.scheme == "http" || out.scheme == "https" || out.scheme == "ws" || out.scheme == "wss" ||
+                       out.scheme == "ftp" || out.scheme == "file";
+  const char* delimiters = special ? "/?#\\" : "/?#";
+  if (rest.substr(0, 2) == "//" || (special && (rest.substr(0, 2) == "\\\\" || rest.substr(0, 2) == "/\\"))) {
     rest.remove_prefix(2);
-    auto end = rest.find_first_of("/?#");
+    auto end = rest.find_first_of(delimiters);
     std::string_view authority = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -67,6 +72,8 @@ NavigationDecision decide_navigation(const ParsedUrl& url, const LinkPolicyConfi
   if (is_internal_url(url, config) || is_website_url(url, config)) return NavigationDecision::Allow;
   return NavigationDecision::OpenExternallyAndCancel;
 }
+
+NewWindowDecision decide_new_window(const ParsedUrl&) { return NewWindowDecision::OpenExternallyAndRefuse; }
 
 bool opens_externally(const ParsedUrl& url) {
   if (!url.valid) return false;

@@ -1,6 +1,6 @@
 #pragma once
 // Which addresses the main window may load itself and which go to the system's default handler.
-// Pure functions over parsed URLs.
+// Pure functions over parsed URLs; the shell calls them from its navigation and new-window hooks.
 
 #include <string>
 #include <string_view>
@@ -22,13 +22,23 @@ struct LinkPolicyConfig {
   std::string website_scheme = "https";
 };
 
+// The program's own document, the development server, the command transport, and the schemes that
+// never leave the web view (blob:, data:, about:, asset:).
 bool is_internal_url(const ParsedUrl& url, const LinkPolicyConfig& config);
+// The service's website: its scheme and its host, bare or with "www."; subdomains are other sites.
 bool is_website_url(const ParsedUrl& url, const LinkPolicyConfig& config);
 
+// A top-level navigation of the main window: stay inside, or hand the address to the system (which
+// ignores schemes it does not open) and keep the current page.
 enum class NavigationDecision { Allow, OpenExternallyAndCancel };
 NavigationDecision decide_navigation(const ParsedUrl& url, const LinkPolicyConfig& config);
 
-// Whether `open_externally` hands this address to the system at all.
+// A request of the main window's page for a new window (target "_blank", window.open): the address goes
+// to the system and no window is ever created.
+enum class NewWindowDecision { OpenExternallyAndRefuse };
+NewWindowDecision decide_new_window(const ParsedUrl& url);
+
+// Whether `open_externally` hands this address to the system at all: http, https, mailto and tel only.
 bool opens_externally(const ParsedUrl& url);
 
 // The website's host and scheme from its configured origin ("https://www.veridane.example" gives the

@@ -346,7 +346,7 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string url = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    open_externally(url);
+    if (decide_new_window(parse_url(url)) == NewWindowDecision::OpenExternallyAndRefuse) open_externally(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -362,7 +362,7 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision
 GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   // window.open and target="_blank" arrive here: the address goes to the system, no window is made.
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri) open_externally(uri);
+  if (uri && decide_new_window(parse_url(uri)) == NewWindowDecision::OpenExternallyAndRefuse) open_externally(uri);
   return nullptr;
 }
 

@@ -13,10 +13,12 @@
 
 #include <gtk/gtk.h>
 
+#include "answer_panel.h"
 #include "build_config.h"
 #include "capture_exclusion_x11.h"
 #include "core/app_context.h"
 #include "core/capture_commands.h"
+#include "core/capture_support_command.h"
 #include "core/command_table.h"
 #include "desktop_shell.h"
 
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
 
   torvel::DesktopShell shell(*app, commands, hidden, exclusion, {options.automation});
   torvel::register_capture_exclusion_commands(commands, hidden, shell);
+  torvel::register_capture_support_command(commands, exclusion);
+  torvel::GtkAnswerPanel answer_panel(shell, shell);
+  torvel::register_panel_commands(commands, answer_panel, shell);
 
   Setup setup{&shell, &hidden};
   g_idle_add_full(G_PRIORITY_HIGH, &run_setup, &setup, nullptr);
