@@ -9,12 +9,13 @@ packages=(
   build-essential cmake pkg-config git
   # native host
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
-  libpulse-dev libx11-dev libxrandr-dev libstb-dev libpng-dev
+  libpulse-dev libx11-dev libxrandr-dev libstb-dev libpng-dev libxcb1-dev libxcb-randr0-dev
   # service
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
+  openbox  # a window manager for the tests that minimise windows
   # page build
   nodejs npm
 )
