@@ -1,6 +1,15 @@
+import { useEffect, useRef, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router-dom";
+import { isDesktopShell } from "../core/bridge";
+import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
+import { DashboardPlaceholder } from "./dashboard/DashboardPlaceholder";
+import { AccountProvider } from "./shell/AccountContext";
+import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
-// The route table. Screens arrive with their own features; until then each route shows a plain frame.
+/** Router options shared by the page and its tests: the v7 behaviour, chosen now. */
+export const ROUTER_FUTURE = { v7_startTransition: true, v7_relativeSplatPath: true } as const;
+
+// Screens that have not landed yet show a plain frame at their address.
 function Placeholder({ name }: { name: string }) {
   return (
     <main className="tv-page" data-route={name}>
@@ -9,17 +18,37 @@ function Placeholder({ name }: { name: string }) {
   );
 }
 
-export function App() {
+function Guarded({ children }: { children: ReactNode }) {
+  return <RequireSignedIn>{children}</RequireSignedIn>;
+}
+
+export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={<Placeholder name="signin" />} />
-      <Route path="/auth/callback" element={<Placeholder name="signin" />} />
-      <Route path="/dashboard" element={<Placeholder name="dashboard" />} />
-      <Route path="/session/:id" element={<Placeholder name="session" />} />
-      <Route path="/session/:id/mobile" element={<Placeholder name="mobile" />} />
+      <Route path="/" element={<SignInRoute />} />
+      <Route path="/auth/callback" element={<SignInRoute />} />
+      <Route path="/dashboard" element={<Guarded><DashboardPlaceholder /></Guarded>} />
+      <Route path="/session/:id" element={<Guarded><Placeholder name="session" /></Guarded>} />
+      <Route path="/session/:id/mobile" element={<Guarded><Placeholder name="mobile" /></Guarded>} />
       <Route path="/guide" element={<Placeholder name="guide" />} />
-      <Route path="/panel/:id" element={<Placeholder name="panel" />} />
+      <Route path="/panel/:id" element={<Guarded><Placeholder name="panel" /></Guarded>} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
+  );
+}
+
+export function App() {
+  // The windows' capture exclusion follows the stored preference from the start of every page.
+  const applied = useRef(false);
+  useEffect(() => {
+    if (!isDesktopShell || applied.current) return;
+    applied.current = true;
+    applyHiddenSetting(readHiddenSetting()).catch(() => {});
+  }, []);
+
+  return (
+    <AccountProvider>
+      <AppRoutes />
+    </AccountProvider>
   );
 }

@@ -1,0 +1,117 @@
+// The signed-in state that every screen shares: who is signed in, whether the service answered, and the
+// message the sign-in and offline screens show. Only the events below change the status.
+
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { serviceRequest } from "../../core/service/client";
+import { isServiceError } from "../../core/service/errors";
+import { autoConnectRedirect, exchangeSignInCode, signOut } from "../../core/service/signIn";
+import { TokenStore } from "../../core/service/tokenStore";
+
+export type AccountStatus = "loading" | "signed-out" | "ready" | "offline";
+
+/** The service's user record; screens read only `email`. */
+export interface AccountUser {
+  email?: string;
+  [member: string]: unknown;
+}
+
+export interface RefreshOptions {
+  /** May start the automatic website sign-in when no tokens are stored (never in the desktop shell). */
+  auto?: boolean;
+}
+
+export interface Account {
+  user: AccountUser | null;
+  status: AccountStatus;
+  message: string;
+  refresh(options?: RefreshOptions): Promise<void>;
+  logout(): void;
+}
+
+export const OFFLINE_MESSAGE = "Veridane cannot be reached right now. Check your connection and try again.";
+export const CALLBACK_FAILED_MESSAGE = "Could not sign in to Torvel.";
+
+const AccountContext = createContext<Account | null>(null);
+
+export function useAccount(): Account {
+  const account = useContext(AccountContext);
+  if (!account) throw new Error("useAccount needs an AccountProvider above it");
+  return account;
+}
+
+function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === "string" ? error : "";
+}
+
+/** Changes the address bar without a new history entry and without moving the router by itself. */
+function replaceAddress(path: string): void {
+  window.history.replaceState(window.history.state, "", path);
+}
+
+export function AccountProvider({ children }: { children: ReactNode }) {
+  const [user, setUser] = useState<AccountUser | null>(null);
+  const [status, setStatus] = useState<AccountStatus>("loading");
+  const [message, setMessage] = useState("");
+
+  const refresh = useCallback(async ({ auto = false }: RefreshOptions = {}) => {
+    if (!TokenStore.hasAccessToken()) {
+      if (auto && autoConnectRedirect()) return; // the page is leaving for the website
+      setStatus("signed-out");
+      return;
+    }
+    try {
+      const answer = await serviceRequest<{ user?: AccountUser }>("/api/auth/me");
+      setUser(answer?.user ?? null);
+      setStatus("ready");
+    } catch (error) {
+      if (isServiceError(error) && error.status === 401) {
+        // serviceRequest has already tried to renew the pair once.
+        TokenStore.clear();
+        setMessage("");
+        setStatus("signed-out");
+      } else {
+        setMessage(OFFLINE_MESSAGE);
+        setStatus("offline");
+      }
+    }
+  }, []);
+
+  const logout = useCallback(() => {
+    signOut();
+    setUser(null);
+    setStatus("signed-out");
+  }, []);
+
+  // Runs once per page, also when a development build mounts the root twice: a sign-in code works once.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    const { pathname, search } = window.location;
+    const query = new URLSearchParams(search);
+    void (async () => {
+      if (pathname === "/auth/callback" && query.has("code")) {
+        try {
+          await exchangeSignInCode(query.get("code") ?? "");
+          replaceAddress("/dashboard");
+        } catch (error) {
+          setMessage(errorMessage(error) || CALLBACK_FAILED_MESSAGE);
+        }
+        await refresh({ auto: false });
+      } else if (pathname === "/auth/callback" && query.has("error")) {
+        replaceAddress("/");
+        setMessage(query.get("message") || CALLBACK_FAILED_MESSAGE);
+        await refresh({ auto: false });
+      } else {
+        await refresh({ auto: true });
+      }
+    })();
+  }, [refresh]);
+
+  const account = useMemo<Account>(
+    () => ({ user, status, message, refresh, logout }),
+    [user, status, message, refresh, logout],
+  );
+  return <AccountContext.Provider value={account}>{children}</AccountContext.Provider>;
+}
