@@ -1,0 +1,40 @@
+#pragma once
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "answer_engine.h"
+#include "config.h"
+#include "db.h"
+#include "store.h"
+
+namespace tv {
+
+// What every route handler shares for the life of the process.
+struct App {
+  explicit App(Config cfg)
+      : config(std::move(cfg)),
+        db(config.data_dir / "torvel.db"),
+        store(db),
+        writer(config.chat),
+        reports_dir(config.data_dir / "reports") {}
+
+  Config config;
+  Db db;
+  Store store;
+  AnswerWriter writer;
+  std::filesystem::path reports_dir;
+};
+
+// Route registration, one function per area. The static page is the catch-all and goes last.
+void register_auth_routes(httplib::Server &server, App &app);
+void register_session_routes(httplib::Server &server, App &app);
+void register_library_routes(httplib::Server &server, App &app);
+void register_report_routes(httplib::Server &server, App &app);
+void register_website_routes(httplib::Server &server, App &app);
+void register_static_routes(httplib::Server &server, App &app);
+
+// Builds the answer context of a session: its fields, its CV (or the primary one) and the documents.
+AnswerContext answer_context(App &app, const SessionRow &session);
+
+}  // namespace tv

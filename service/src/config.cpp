@@ -1,0 +1,57 @@
+#include "config.h"
+
+#include <cstdlib>
+
+namespace tv {
+
+std::vector<std::string> Config::client_origins() const {
+  std::string p = std::to_string(port);
+  return {"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p, "http://localhost:3000"};
+}
+
+std::vector<std::string> Config::callback_addresses() const {
+  std::vector<std::string> out;
+  for (const auto &origin : client_origins()) out.push_back(origin + "/auth/callback");
+  return out;
+}
+
+std::filesystem::path default_data_dir() {
+  if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / "torvel-service";
+  const char *home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / ".local" / "share" / "torvel-service";
+}
+
+namespace {
+std::optional<long long> positive_number(const char *text) {
+  if (!text || !*text) return std::nullopt;
+  char *end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  if (*end != '\0' || v <= 0) return std::nullopt;
+  return v;
+}
+}  // namespace
+
+std::optional<std::string> apply_environment(Config &config) {
+  if (const char *v = std::getenv("TORVEL_ACCESS_TTL"); v && *v) {
+    auto n = positive_number(v);
+    if (!n) return "TORVEL_ACCESS_TTL must be a positive number of seconds";
+    config.access_ttl_seconds = *n;
+  }
+  if (const char *v = std::getenv("TORVEL_PWHASH"); v && *v) {
+    std::string s = v;
+    if (s == "fast") config.fast_password_hash = true;
+    else if (s != "normal") return "TORVEL_PWHASH must be \"fast\" or \"normal\"";
+  }
+  if (const char *v = std::getenv("TORVEL_CHAT_URL")) config.chat.url = v;
+  if (const char *v = std::getenv("TORVEL_CHAT_MODEL")) config.chat.model = v;
+  if (const char *v = std::getenv("TORVEL_CHAT_KEY")) config.chat.key = v;
+  if (const char *v = std::getenv("TORVEL_CHAT_TIMEOUT"); v && *v) {
+    auto n = positive_number(v);
+    if (!n) return "TORVEL_CHAT_TIMEOUT must be a positive number of seconds";
+    config.chat.timeout_seconds = static_cast<int>(*n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tv

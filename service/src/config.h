@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+// The OpenAI-compatible chat endpoint that writes answers and summaries when configured.
+struct ChatEndpointConfig {
+  std::string url;    // base ("http://127.0.0.1:11434/v1") or the full ".../chat/completions" address
+  std::string model;
+  std::string key;    // sent as a Bearer token; never logged
+  int timeout_seconds = 60;
+  bool configured() const { return !url.empty() && !model.empty(); }
+};
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8710;
+  std::filesystem::path data_dir;
+  std::filesystem::path web_dir;
+  std::int64_t access_ttl_seconds = 15 * 60;
+  std::int64_t refresh_ttl_seconds = 30LL * 24 * 3600;
+  std::int64_t code_ttl_seconds = 5 * 60;
+  std::int64_t site_ttl_seconds = 30LL * 24 * 3600;
+  bool fast_password_hash = false;  // low argon2id limits, for tests only
+  int threads = 16;
+  ChatEndpointConfig chat;
+
+  // Origins whose pages may call the API and whose "/auth/callback" the connect page may return to.
+  std::vector<std::string> client_origins() const;
+  std::vector<std::string> callback_addresses() const;
+};
+
+// Default data directory: $XDG_DATA_HOME/torvel-service, else ~/.local/share/torvel-service.
+std::filesystem::path default_data_dir();
+
+// Fills the settings that come from the environment (TORVEL_ACCESS_TTL, TORVEL_PWHASH, TORVEL_CHAT_URL,
+// TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT). Gives an error text when a value is invalid.
+std::optional<std::string> apply_environment(Config &config);
+
+}  // namespace tv

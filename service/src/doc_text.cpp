@@ -1,0 +1,138 @@
+#include "doc_text.h"
+
+#include <poppler-document.h>
+#include <poppler-page.h>
+#include <zip.h>
+
+#include <memory>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+constexpr zip_uint64_t kMaxDocxXml = 64ull << 20;  // uncompressed document.xml larger than this is refused
+
+bool is_pdf(std::string_view b) { return b.starts_with("%PDF-"); }
+bool is_zip(std::string_view b) { return b.starts_with(std::string_view("PK\x03\x04", 4)); }
+
+bool is_picture(std::string_view b) {
+  return b.starts_with("\x89PNG") || b.starts_with("\xFF\xD8\xFF") || b.starts_with("GIF8") ||
+         b.starts_with("BM") || (b.starts_with("RIFF") && b.size() > 12 && b.substr(8, 4) == "WEBP") ||
+         b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4));
+}
+
+// Text when the bytes are UTF-8 (or UTF-8 with a byte-order mark) without control characters.
+bool looks_like_text(std::string_view b) {
+  if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
+  std::size_t control = 0;
+  for (unsigned char c : b) {
+    if (c == 0) return false;
+    if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') ++control;
+  }
+  if (control * 100 > b.size() + 1) return false;
+  return valid_utf8(b).size() == b.size();
+}
+
+std::string normalise(std::string text) {
+  // Collapse runs of blank lines and trailing spaces the extractors leave behind.
+  std::string out;
+  int newlines = 0;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      if (++newlines <= 2) out.push_back('\n');
+      continue;
+    }
+    newlines = 0;
+    out.push_back(c);
+  }
+  return trim(valid_utf8(out));
+}
+
+std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes) {
+  // poppler keeps a pointer to the buffer, so it must outlive the document.
+  std::vector<char> buffer(bytes.begin(), bytes.end());
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(buffer.data(),
+                                                                               static_cast<int>(buffer.size())));
+  if (!doc) return ExtractFailure{400, "This PDF file could not be opened."};
+  if (doc->is_locked()) return ExtractFailure{400, "This PDF file is protected by a password."};
+  std::string text;
+  for (int i = 0; i < doc->pages(); ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) continue;
+    auto bytes_utf8 = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+    text.append(bytes_utf8.begin(), bytes_utf8.end());
+    text += "\n\n";
+  }
+  return normalise(std::move(text));
+}
+
+void docx_walk(const pugi::xml_node &node, std::string &out) {
+  for (auto child : node.children()) {
+    std::string_view name = child.name();
+    if (name == "w:t") {
+      out += child.text().get();
+    } else if (name == "w:tab") {
+      out += '\t';
+    } else if (name == "w:br" || name == "w:cr") {
+      out += '\n';
+    } else if (name == "w:delText" || name == "w:instrText") {
+      continue;  // deleted text and field codes are not part of what the reader sees
+    } else {
+      docx_walk(child, out);
+      if (name == "w:p") out += '\n';
+      else if (name == "w:tc") out += '\t';
+      else if (name == "w:tr") out += '\n';
+    }
+  }
+}
+
+std::variant<std::string, ExtractFailure> docx_text(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!src) return ExtractFailure{400, "This file could not be read."};
+  zip_t *archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!archive) {
+    zip_source_free(src);
+    return ExtractFailure{400, "This Word document is damaged."};
+  }
+  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, zip_discard);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(archive, "word/document.xml", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return ExtractFailure{415, "Only Word documents (DOCX) can be read from ZIP files."};
+  if (st.size > kMaxDocxXml) return ExtractFailure{413, "This Word document is too large to read."};
+  zip_file_t *file = zip_fopen(archive, "word/document.xml", 0);
+  if (!file) return ExtractFailure{400, "This Word document is damaged."};
+  std::string xml(static_cast<std::size_t>(st.size), '\0');
+  zip_int64_t got = zip_fread(file, xml.data(), st.size);
+  zip_fclose(file);
+  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) return ExtractFailure{400, "This Word document is damaged."};
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml.data(), xml.size())) return ExtractFailure{400, "This Word document is damaged."};
+  std::string text;
+  docx_walk(doc.document_element(), text);
+  return normalise(std::move(text));
+}
+}  // namespace
+
+std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename) {
+  (void)filename;
+  if (bytes.empty()) return ExtractFailure{400, "The file is empty."};
+  if (is_pdf(bytes)) return pdf_text(bytes);
+  if (is_zip(bytes)) return docx_text(bytes);
+  if (is_picture(bytes))
+    return ExtractFailure{415, "Text cannot be read from pictures yet. Upload a PDF, Word or text file."};
+  if (looks_like_text(bytes)) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return normalise(std::string(bytes));
+  }
+  return ExtractFailure{415, "This kind of file cannot be read. Upload a PDF, Word or text file."};
+}
+
+}  // namespace tv

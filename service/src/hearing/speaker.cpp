@@ -1,0 +1,221 @@
+#include "hearing/speaker.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace tv::hearing {
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr std::size_t kLevelFrame = 320;  // 20 ms
+constexpr std::size_t kWindow = 400;      // 25 ms
+constexpr std::size_t kHop = 160;         // 10 ms
+constexpr std::size_t kFft = 512;
+constexpr int kFilters = 40;
+constexpr int kCoefficients = 12;  // c1..c12
+
+double rms(std::span<const std::int16_t> s) {
+  if (s.empty()) return 0;
+  double sum = 0;
+  for (std::int16_t v : s) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(s.size())) / 32768.0;
+}
+
+// The level above which a frame counts as speech: well above the clip's quietest fifth, but never
+// above a quarter of its loud frames, so a clip that is speech from end to end still has speech in it.
+double speech_threshold(std::vector<double> levels) {
+  if (levels.empty()) return 1;
+  std::sort(levels.begin(), levels.end());
+  double noise = levels[levels.size() / 5];
+  double loud = levels[std::min(levels.size() - 1, levels.size() * 9 / 10)];
+  return std::max(0.003, std::min(3 * noise, 0.25 * loud));
+}
+
+std::vector<double> frame_levels(std::span<const std::int16_t> s, std::size_t frame, std::size_t hop) {
+  std::vector<double> out;
+  for (std::size_t at = 0; at + frame <= s.size(); at += hop) out.push_back(rms(s.subspan(at, frame)));
+  return out;
+}
+
+void fft(std::vector<std::complex<double>> &a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    double angle = -2 * std::numbers::pi / static_cast<double>(len);
+    std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> w(1);
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        auto u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        w *= step;
+      }
+    }
+  }
+}
+
+double mel(double hz) { return 2595 * std::log10(1 + hz / 700); }
+double hz_of_mel(double m) { return 700 * (std::pow(10, m / 2595) - 1); }
+
+// Triangular mel filters over the FFT bins, 133–6855 Hz (the band of the speech model).
+const std::vector<std::vector<std::pair<std::size_t, double>>> &filterbank() {
+  static const auto bank = [] {
+    std::vector<std::vector<std::pair<std::size_t, double>>> b(kFilters);
+    double lo = mel(133.33), hi = mel(6855.5);
+    std::array<double, kFilters + 2> edges{};
+    for (int i = 0; i < kFilters + 2; ++i) edges[i] = hz_of_mel(lo + (hi - lo) * i / (kFilters + 1));
+    for (int f = 0; f < kFilters; ++f) {
+      for (std::size_t bin = 0; bin <= kFft / 2; ++bin) {
+        double hz = static_cast<double>(bin) * kRate / kFft;
+        double w = 0;
+        if (hz > edges[f] && hz <= edges[f + 1]) w = (hz - edges[f]) / (edges[f + 1] - edges[f]);
+        else if (hz > edges[f + 1] && hz < edges[f + 2]) w = (edges[f + 2] - hz) / (edges[f + 2] - edges[f + 1]);
+        if (w > 0) b[f].emplace_back(bin, w);
+      }
+    }
+    return b;
+  }();
+  return bank;
+}
+
+std::array<double, kCoefficients> mfcc(std::span<const std::int16_t> frame) {
+  static const auto window = [] {
+    std::array<double, kWindow> w{};
+    for (std::size_t i = 0; i < kWindow; ++i) w[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
+    return w;
+  }();
+  std::vector<std::complex<double>> buf(kFft);
+  double prev = frame[0];
+  for (std::size_t i = 0; i < kWindow; ++i) {
+    double x = frame[i];
+    buf[i] = (x - 0.97 * prev) * window[i] / 32768.0;
+    prev = x;
+  }
+  fft(buf);
+  std::array<double, kFilters> logmel{};
+  const auto &bank = filterbank();
+  for (int f = 0; f < kFilters; ++f) {
+    double e = 0;
+    for (auto [bin, w] : bank[f]) e += w * std::norm(buf[bin]);
+    logmel[f] = std::log(std::max(e, 1e-10));
+  }
+  std::array<double, kCoefficients> c{};
+  for (int k = 1; k <= kCoefficients; ++k) {
+    double sum = 0;
+    for (int m = 0; m < kFilters; ++m) sum += logmel[m] * std::cos(std::numbers::pi * k * (m + 0.5) / kFilters);
+    c[k - 1] = sum;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<Span> split_at_pauses(std::span<const std::int16_t> samples, const SplitOptions &options) {
+  auto levels = frame_levels(samples, kLevelFrame, kLevelFrame);
+  double threshold = speech_threshold(levels);
+  const std::size_t frame_ms = 1000 * kLevelFrame / kRate;
+  const std::size_t pause_frames = std::max<std::size_t>(1, options.min_pause_ms / frame_ms);
+  const std::size_t min_voiced = std::max<std::size_t>(1, options.min_voiced_ms / frame_ms);
+  const std::size_t pad = static_cast<std::size_t>(options.pad_ms) * kRate / 1000;
+
+  std::vector<Span> pieces;
+  std::size_t first = 0, last = 0, voiced = 0, quiet = 0;
+  bool open = false;
+  auto close = [&] {
+    if (open && voiced >= min_voiced) {
+      std::size_t begin = first * kLevelFrame, end = (last + 1) * kLevelFrame;
+      pieces.push_back({begin > pad ? begin - pad : 0, std::min(samples.size(), end + pad)});
+    }
+    open = false;
+    voiced = 0;
+  };
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i] > threshold) {
+      if (!open) {
+        open = true;
+        first = i;
+      }
+      last = i;
+      ++voiced;
+      quiet = 0;
+    } else if (open && ++quiet >= pause_frames) {
+      close();
+    }
+  }
+  close();
+  // Padding may make neighbours overlap: the boundary goes halfway between their speech.
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (pieces[i].begin < pieces[i - 1].end) {
+      std::size_t mid = (pieces[i].begin + pieces[i - 1].end) / 2;
+      pieces[i - 1].end = mid;
+      pieces[i].begin = mid;
+    }
+  }
+  return pieces;
+}
+
+std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std::size_t min_voiced_frames) {
+  if (samples.size() < kWindow) return std::nullopt;
+  auto levels = frame_levels(samples, kWindow, kHop);
+  double threshold = speech_threshold(levels);
+  VoiceStats stats;
+  stats.mean.assign(kCoefficients, 0);
+  stats.var.assign(kCoefficients, 0);
+  std::vector<std::array<double, kCoefficients>> frames;
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    if (levels[i] > threshold) frames.push_back(mfcc(samples.subspan(i * kHop, kWindow)));
+  if (frames.size() < std::max<std::size_t>(min_voiced_frames, 2)) return std::nullopt;
+  const double n = static_cast<double>(frames.size());
+  for (const auto &f : frames)
+    for (int k = 0; k < kCoefficients; ++k) stats.mean[k] += f[k] / n;
+  for (const auto &f : frames)
+    for (int k = 0; k < kCoefficients; ++k) stats.var[k] += (f[k] - stats.mean[k]) * (f[k] - stats.mean[k]) / (n - 1);
+  // A floor keeps a near-constant coefficient (digital silence, a pure tone) from dividing by zero.
+  for (auto &v : stats.var) v = std::max(v, 1e-3);
+  stats.frames = frames.size();
+  return stats;
+}
+
+double voice_distance(const VoiceStats &a, const VoiceStats &b) {
+  double sum = 0;
+  const std::size_t k = std::min(a.mean.size(), b.mean.size());
+  for (std::size_t i = 0; i < k; ++i) {
+    double d = a.mean[i] - b.mean[i];
+    sum += 0.5 * (a.var[i] / b.var[i] + b.var[i] / a.var[i] - 2) + 0.5 * d * d * (1 / a.var[i] + 1 / b.var[i]);
+  }
+  return k ? sum / static_cast<double>(k) : 0;
+}
+
+std::vector<SpeakerRun> speaker_runs(std::span<const std::int16_t> clip, const VoiceStats &sample, double threshold) {
+  auto pieces = split_at_pauses(clip);
+  std::vector<std::optional<bool>> label(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    auto stats = voice_stats(clip.subspan(pieces[i].begin, pieces[i].size()));
+    if (stats) label[i] = voice_distance(sample, *stats) < threshold;
+  }
+  // Pieces too short to judge follow their neighbour.
+  for (std::size_t i = 0; i < label.size(); ++i)
+    if (!label[i] && i > 0) label[i] = label[i - 1];
+  for (std::size_t i = label.size(); i-- > 0;)
+    if (!label[i] && i + 1 < label.size()) label[i] = label[i + 1];
+
+  std::vector<SpeakerRun> runs;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    bool user = label[i].value_or(false);
+    if (!runs.empty() && runs.back().user == user) runs.back().span.end = pieces[i].end;
+    else runs.push_back({pieces[i], user});
+  }
+  return runs;
+}
+
+}  // namespace tv::hearing

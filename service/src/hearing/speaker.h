@@ -1,0 +1,59 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tv::hearing {
+
+// A stretch of a clip in samples: [begin, end).
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t size() const { return end - begin; }
+};
+
+struct SplitOptions {
+  int min_pause_ms = 300;   // a quiet stretch at least this long separates two pieces
+  int min_voiced_ms = 100;  // pieces with less voiced time are dropped (clicks, breaths)
+  int pad_ms = 100;         // kept before and after each piece
+};
+
+// Splits a 16 kHz clip into the pieces of speech between pauses. Loudness is measured in 20 ms frames
+// against the clip's own noise floor, so the split works at any recording level.
+std::vector<Span> split_at_pauses(std::span<const std::int16_t> samples, const SplitOptions &options = {});
+
+// Statistics of a voice: mean and variance of the mel-cepstrum (c1..c12, 25 ms frames every 10 ms)
+// over the voiced frames of a clip. c0 (loudness) is left out, so the level of the recording does
+// not count.
+struct VoiceStats {
+  std::vector<double> mean;
+  std::vector<double> var;
+  std::size_t frames = 0;
+};
+
+// Nothing when the clip holds under `min_voiced_frames` voiced frames (10 ms each).
+std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std::size_t min_voiced_frames = 30);
+
+// How far a piece's voice lies from the sample's: the symmetric Kullback–Leibler divergence between
+// the two diagonal Gaussians, divided by the number of coefficients. 0 for the same statistics.
+double voice_distance(const VoiceStats &sample, const VoiceStats &piece);
+
+// Pieces closer than this to the voice sample are the user's. Chosen from bench/hearing's speaker
+// split measurement (two-voice clips mixed from real and synthetic speech).
+constexpr double kSameSpeakerThreshold = 1.0;
+
+// One run of speech by one speaker in a clip.
+struct SpeakerRun {
+  Span span;
+  bool user = false;
+};
+
+// Splits a clip at pauses, labels each piece by its distance to the voice sample, and joins
+// neighbouring pieces of the same speaker into runs. Pieces too short to judge take the label of the
+// piece before them (or after, for the first). With no voice in the sample, everything is the interviewer's.
+std::vector<SpeakerRun> speaker_runs(std::span<const std::int16_t> clip, const VoiceStats &sample,
+                                     double threshold = kSameSpeakerThreshold);
+
+}  // namespace tv::hearing

@@ -1,0 +1,222 @@
+// torvel-service: the local stand-in of the Veridane interview service.
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app.h"
+#include "crypto.h"
+#include "doc_text.h"
+#include "server.h"
+#include "text_util.h"
+
+namespace {
+
+const char *kUsage =
+    "usage:\n"
+    "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--web DIR] [--access-ttl SECONDS]\n"
+    "                       [--chat-url URL] [--chat-model MODEL] [--chat-key-file FILE]\n"
+    "  torvel-service user add EMAIL [--data DIR]        (the password is read from standard input)\n"
+    "  torvel-service cv add EMAIL FILE [--title T] [--primary] [--data DIR]\n"
+    "\n"
+    "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
+    "OpenAI-compatible chat endpoint), TORVEL_ACCESS_TTL, TORVEL_PWHASH=fast (low hashing limits, tests only).\n";
+
+int usage_error(const std::string &message) {
+  std::cerr << "torvel-service: " << message << "\n" << kUsage;
+  return 2;
+}
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::set<std::string> flags;
+};
+
+// Options that take a value, and those that stand alone.
+const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--access-ttl", "--chat-url",
+                                       "--chat-model", "--chat-key-file", "--title"};
+const std::set<std::string> kFlags = {"--primary", "--help"};
+
+std::optional<std::string> parse_args(int argc, char **argv, Args &out) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.starts_with("--")) {
+      std::string value;
+      auto eq = a.find('=');
+      bool inline_value = eq != std::string::npos;
+      if (inline_value) {
+        value = a.substr(eq + 1);
+        a = a.substr(0, eq);
+      }
+      if (kFlags.contains(a) && !inline_value) {
+        out.flags.insert(a);
+      } else if (kValued.contains(a)) {
+        if (!inline_value) {
+          if (i + 1 >= argc) return "the option " + a + " needs a value";
+          value = argv[++i];
+        }
+        out.options[a] = value;
+      } else {
+        return "unknown option " + a;
+      }
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<long long> number(const std::string &text) {
+  try {
+    std::size_t used = 0;
+    long long v = std::stoll(text, &used);
+    if (used != text.size()) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string read_password() {
+  bool tty = isatty(STDIN_FILENO);
+  termios saved{};
+  if (tty) {
+    std::cerr << "Password: " << std::flush;
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << "\n";
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+int user_add(tv::Config &config, const std::string &email_arg) {
+  std::string email = tv::to_lower(tv::trim(email_arg));
+  if (email.find('@') == std::string::npos || email.size() > 254) return usage_error("not an e-mail address: " + email_arg);
+  std::string password = read_password();
+  if (tv::utf8_length(password) < 8) {
+    std::cerr << "torvel-service: the password must have at least 8 characters\n";
+    return 1;
+  }
+  auto hash = tv::crypto::hash_password(password, config.fast_password_hash);
+  if (!hash) {
+    std::cerr << "torvel-service: the password could not be hashed (out of memory?)\n";
+    return 1;
+  }
+  std::filesystem::create_directories(config.data_dir);
+  tv::Db db(config.data_dir / "torvel.db");
+  tv::Store store(db);
+  auto user = store.create_user(email, *hash);
+  if (!user) {
+    std::cerr << "torvel-service: an account with the e-mail " << email << " already exists\n";
+    return 1;
+  }
+  std::cout << "Created the account " << email << "\n";
+  return 0;
+}
+
+int cv_add(tv::Config &config, const std::string &email_arg, const std::string &file, const Args &args) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "torvel-service: cannot read " << file << "\n";
+    return 1;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  std::string bytes = buf.str();
+  if (bytes.size() > 10 * 1024 * 1024) {
+    std::cerr << "torvel-service: the CV file is larger than 10 MB\n";
+    return 1;
+  }
+  auto extracted = tv::extract_text(bytes, file);
+  if (auto *failure = std::get_if<tv::ExtractFailure>(&extracted)) {
+    std::cerr << "torvel-service: " << file << ": " << failure->detail << "\n";
+    return 1;
+  }
+  const std::string &text = std::get<std::string>(extracted);
+  if (text.empty()) {
+    std::cerr << "torvel-service: no text could be read from " << file << "\n";
+    return 1;
+  }
+  std::filesystem::create_directories(config.data_dir);
+  tv::Db db(config.data_dir / "torvel.db");
+  tv::Store store(db);
+  auto found = store.user_with_hash(tv::to_lower(tv::trim(email_arg)));
+  if (!found) {
+    std::cerr << "torvel-service: no account with the e-mail " << email_arg << "\n";
+    return 1;
+  }
+  std::string filename = std::filesystem::path(file).filename().string();
+  std::string title = args.options.contains("--title") ? tv::trim(args.options.at("--title"))
+                                                       : std::filesystem::path(file).stem().string();
+  if (title.empty()) title = filename;
+  std::string id = store.insert_cv(found->first.id, tv::valid_utf8(title), tv::valid_utf8(filename), text,
+                                   args.flags.contains("--primary"));
+  std::cout << "Added the CV \"" << title << "\" (" << tv::utf8_length(text) << " characters) with id " << id << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Args args;
+  if (auto err = parse_args(argc, argv, args)) return usage_error(*err);
+  if (args.flags.contains("--help") || args.positional.empty()) {
+    std::cout << kUsage;
+    return args.positional.empty() && !args.flags.contains("--help") ? 2 : 0;
+  }
+  if (!tv::crypto::init()) {
+    std::cerr << "torvel-service: libsodium could not start\n";
+    return 1;
+  }
+  tv::Config config;
+  if (auto err = tv::apply_environment(config)) return usage_error(*err);
+  config.data_dir = args.options.contains("--data") ? std::filesystem::absolute(args.options["--data"])
+                                                    : tv::default_data_dir();
+  config.web_dir = args.options.contains("--web") ? std::filesystem::path(args.options["--web"])
+                                                  : std::filesystem::path(TORVEL_WEB_DIST_DEFAULT);
+  if (args.options.contains("--host")) config.host = args.options["--host"];
+  if (args.options.contains("--port")) {
+    auto p = number(args.options["--port"]);
+    if (!p || *p < 1 || *p > 65535) return usage_error("--port must be a port number");
+    config.port = static_cast<int>(*p);
+  }
+  if (args.options.contains("--access-ttl")) {
+    auto t = number(args.options["--access-ttl"]);
+    if (!t || *t < 1) return usage_error("--access-ttl must be a positive number of seconds");
+    config.access_ttl_seconds = *t;
+  }
+  if (args.options.contains("--chat-url")) config.chat.url = args.options["--chat-url"];
+  if (args.options.contains("--chat-model")) config.chat.model = args.options["--chat-model"];
+  if (args.options.contains("--chat-key-file")) {
+    std::ifstream key(args.options["--chat-key-file"]);
+    if (!key) return usage_error("cannot read the key file");
+    std::getline(key, config.chat.key);
+    config.chat.key = tv::trim(config.chat.key);
+  }
+  if (!config.chat.url.empty() && config.chat.model.empty())
+    return usage_error("a chat endpoint needs a model (--chat-model or TORVEL_CHAT_MODEL)");
+
+  const auto &p = args.positional;
+  try {
+    if (p[0] == "serve" && p.size() == 1) return tv::serve(config);
+    if (p[0] == "user" && p.size() == 3 && p[1] == "add") return user_add(config, p[2]);
+    if (p[0] == "cv" && p.size() == 4 && p[1] == "add") return cv_add(config, p[2], p[3], args);
+  } catch (const std::exception &e) {
+    std::cerr << "torvel-service: " << e.what() << "\n";
+    return 1;
+  }
+  return usage_error("unknown command");
+}

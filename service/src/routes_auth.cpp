@@ -1,0 +1,96 @@
+// Sign-in endpoints: password login, token renewal, logout, the website's code exchange, and the user read.
+#include <mutex>
+
+#include "app.h"
+#include "crypto.h"
+#include "http_util.h"
+#include "log.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+json pair_json(const TokenPair &pair, const Config &config) {
+  return json{{"access_token", pair.access},
+              {"refresh_token", pair.refresh},
+              {"token_type", "bearer"},
+              {"expires_in", config.access_ttl_seconds}};
+}
+
+json user_json(const User &user) {
+  return json{{"id", user.id}, {"email", user.email}, {"created_at", iso_time(user.created_ms)}};
+}
+
+// Verifying against a fixed hash when the e-mail is unknown keeps both cases equally slow.
+const std::string &decoy_hash(bool fast) {
+  static std::once_flag once;
+  static std::string hash;
+  std::call_once(once, [fast] { hash = crypto::hash_password(crypto::new_token(), fast).value_or(""); });
+  return hash;
+}
+}  // namespace
+
+void register_auth_routes(httplib::Server &server, App &app) {
+  server.Post("/api/v1/auth/login", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto email = string_field(*body, "email", res);
+    if (!email) return;
+    auto password = string_field(*body, "password", res);
+    if (!password) return;
+    std::string normal = to_lower(trim(*email));
+    if (normal.empty() || password->empty()) return send_error(res, 400, "Enter your e-mail and password.");
+    auto found = app.store.user_with_hash(normal);
+    bool ok = found ? crypto::verify_password(found->second, *password)
+                    : (crypto::verify_password(decoy_hash(app.config.fast_password_hash), *password), false);
+    if (!ok) return send_error(res, 401, "Incorrect e-mail or password.");
+    auto pair = app.store.issue_pair(found->first.id, app.config.access_ttl_seconds, app.config.refresh_ttl_seconds);
+    send_json(res, 200, json{{"tokens", pair_json(pair, app.config)}, {"user", user_json(found->first)}});
+  });
+
+  server.Post("/api/v1/auth/refresh", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto refresh = string_field(*body, "refresh_token", res);
+    if (!refresh) return;
+    if (refresh->empty()) return send_error(res, 400, "The field refresh_token is required.");
+    auto rotated = app.store.rotate_refresh(*refresh, app.config.access_ttl_seconds, app.config.refresh_ttl_seconds);
+    if (!rotated) return send_error(res, 401, "Your sign-in has expired. Please sign in again.");
+    send_json(res, 200, pair_json(rotated->second, app.config));
+  });
+
+  server.Post("/api/v1/auth/logout", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto refresh = string_field(*body, "refresh_token", res);
+    if (!refresh) return;
+    // Either token ends the sign-in it belongs to, so a logout with an expired access token still
+    // revokes the refresh token.
+    app.store.revoke_family_of("refresh", *refresh);
+    app.store.revoke_family_of("access", bearer_token(req));
+    send_json(res, 200, json{{"message", "Signed out."}});
+  });
+
+  server.Post("/api/v1/torvel/sso/exchange", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto code = string_field(*body, "code", res);
+    if (!code) return;
+    std::string trimmed = trim(*code);
+    if (trimmed.empty()) return send_error(res, 400, "Enter the sign-in code.");
+    auto user_id = app.store.consume_code(trimmed);
+    std::optional<User> user;
+    if (user_id) user = app.store.user_by_id(*user_id);
+    if (!user) return send_error(res, 400, "This sign-in code is not valid or has expired.");
+    auto pair = app.store.issue_pair(user->id, app.config.access_ttl_seconds, app.config.refresh_ttl_seconds);
+    send_json(res, 200, json{{"tokens", pair_json(pair, app.config)}, {"user", user_json(*user)}});
+  });
+
+  server.Get("/api/v1/torvel/me", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto user = require_user(app.store, req, res);
+    if (!user) return;
+    send_json(res, 200, json{{"user", user_json(*user)}});
+  });
+}
+
+}  // namespace tv

@@ -1,0 +1,279 @@
+// Interview sessions: create, list, read, auto-answer switch, extend, close, transcript lines, answers.
+#include <regex>
+
+#include "app.h"
+#include "crypto.h"
+#include "http_util.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+constexpr int kSessionMinutes = 60;
+constexpr int kExtensionMinutes = 60;
+constexpr int kListLimit = 50;
+constexpr std::size_t kMaxLineCharacters = 10000;
+
+json session_json(const SessionRow &s, std::int64_t now) {
+  return json{{"id", s.id},
+              {"title", s.title},
+              {"mode", s.mode},
+              {"language", s.language},
+              {"client", s.client ? json(*s.client) : json(nullptr)},
+              {"cv_id", s.cv_id ? json(*s.cv_id) : json(nullptr)},
+              {"company", s.company},
+              {"role", s.role},
+              {"job_description", s.job_description},
+              {"instructions", s.instructions},
+              {"auto_answer", s.auto_answer},
+              {"max_minutes", s.max_minutes},
+              {"created_at", iso_time(s.created_ms)},
+              {"ends_at", iso_time(s.ends_ms())},
+              {"closed_at", s.closed_ms ? json(iso_time(*s.closed_ms)) : json(nullptr)},
+              {"is_open", s.is_open(now)},
+              {"can_extend", s.can_extend(now)},
+              {"summary", s.summary ? json(*s.summary) : json(nullptr)}};
+}
+
+json transcript_json(const TranscriptRow &t) {
+  return json{{"id", t.id},
+              {"speaker", t.speaker},
+              {"message", t.message},
+              {"is_question", t.is_question},
+              {"created_at", iso_time(t.created_ms)}};
+}
+
+json answer_json(const AnswerRow &a) {
+  return json{{"id", a.id},
+              {"question", a.question},
+              {"answer", a.answer},
+              {"transcript_id", a.transcript_id ? json(*a.transcript_id) : json(nullptr)},
+              {"created_at", iso_time(a.created_ms)}};
+}
+
+// A text field with a length limit; trims. Answers 400 and gives nothing on a wrong type or length.
+std::optional<std::string> limited_text(const json &body, const char *name, std::size_t max, httplib::Response &res) {
+  auto value = string_field(body, name, res);
+  if (!value) return std::nullopt;
+  std::string t = trim(*value);
+  if (utf8_length(t) > max) {
+    send_error(res, 400, std::string("The field ") + name + " is too long (at most " + std::to_string(max) +
+                             " characters).");
+    return std::nullopt;
+  }
+  return valid_utf8(t);
+}
+
+// The signed-in user's session named in the path; answers 401 or 404 otherwise.
+std::optional<std::pair<User, SessionRow>> owned_session(App &app, const httplib::Request &req,
+                                                         httplib::Response &res) {
+  auto user = require_user(app.store, req, res);
+  if (!user) return std::nullopt;
+  auto session = app.store.session(user->id, req.matches[1]);
+  if (!session) {
+    send_error(res, 404, "This session does not exist.");
+    return std::nullopt;
+  }
+  return std::make_pair(*user, *session);
+}
+
+AnswerRow write_answer(App &app, const SessionRow &session, const std::string &question,
+                       std::optional<std::string> transcript_id) {
+  auto written = app.writer.answer(question, answer_context(app, session));
+  AnswerRow row{crypto::new_id(), session.id, std::move(transcript_id), question, written.text, written.source,
+                now_ms()};
+  app.store.insert_answer(row);
+  return row;
+}
+}  // namespace
+
+AnswerContext answer_context(App &app, const SessionRow &session) {
+  AnswerContext c;
+  c.mode = session.mode;
+  c.language = session.language;
+  c.company = session.company;
+  c.role = session.role;
+  c.job_description = session.job_description;
+  c.instructions = session.instructions;
+  if (session.cv_id) {
+    if (auto cv = app.store.cv(session.user_id, *session.cv_id)) {
+      c.cv_title = cv->title;
+      c.cv_text = cv->content;
+    }
+  }
+  for (auto &d : app.store.list_documents(session.user_id)) c.documents.emplace_back(d.filename, d.content);
+  c.recent = app.store.transcripts(session.id);
+  if (c.recent.size() > 40) c.recent.erase(c.recent.begin(), c.recent.end() - 40);
+  return c;
+}
+
+void register_session_routes(httplib::Server &server, App &app) {
+  const std::string base = "/api/v1/torvel/console/sessions";
+  const std::string id = "/([^/]+)";
+
+  server.Get(base, [&app](const httplib::Request &req, httplib::Response &res) {
+    auto user = require_user(app.store, req, res);
+    if (!user) return;
+    int limit = kListLimit;
+    if (req.has_param("limit")) {
+      try {
+        limit = std::stoi(req.get_param_value("limit"));
+      } catch (...) {
+        return send_error(res, 400, "The limit must be a number.");
+      }
+      limit = std::clamp(limit, 1, kListLimit);
+    }
+    json list = json::array();
+    std::int64_t now = now_ms();
+    for (const auto &s : app.store.list_sessions(user->id, limit)) list.push_back(session_json(s, now));
+    send_json(res, 200, json{{"sessions", list}});
+  });
+
+  server.Post(base, [&app](const httplib::Request &req, httplib::Response &res) {
+    auto user = require_user(app.store, req, res);
+    if (!user) return;
+    auto body = json_body(req, res);
+    if (!body) return;
+    SessionRow s;
+    s.id = crypto::new_id();
+    s.user_id = user->id;
+    auto title = limited_text(*body, "title", 200, res);
+    if (!title) return;
+    s.title = title->empty() ? "Vuredizar" : *title;
+    auto mode = string_field(*body, "mode", res, "non-coding");
+    if (!mode) return;
+    if (*mode != "coding" && *mode != "non-coding")
+      return send_error(res, 400, "The mode must be \"coding\" or \"non-coding\".");
+    s.mode = *mode;
+    auto language = string_field(*body, "language", res, "en");
+    if (!language) return;
+    static const std::regex code("[a-z]{2}");
+    if (!std::regex_match(*language, code)) return send_error(res, 400, "The language must be a two-letter code.");
+    s.language = *language;
+    auto client = string_field(*body, "client", res);
+    if (!client) return;
+    if (!client->empty()) {
+      if (*client != "desktop" && *client != "web")
+        return send_error(res, 400, "The client must be \"desktop\" or \"web\".");
+      s.client = *client;
+    }
+    for (auto [field, max, target] : {std::tuple{"company", 200u, &s.company}, std::tuple{"role", 200u, &s.role},
+                                      std::tuple{"job_description", 20000u, &s.job_description},
+                                      std::tuple{"instructions", 4000u, &s.instructions}}) {
+      auto v = limited_text(*body, field, max, res);
+      if (!v) return;
+      *target = *v;
+    }
+    auto cv_id = string_field(*body, "cv_id", res);
+    if (!cv_id) return;
+    if (!cv_id->empty()) {
+      if (!app.store.cv(user->id, *cv_id)) return send_error(res, 404, "This CV does not exist.");
+      s.cv_id = *cv_id;
+    }
+    if (body->contains("auto_answer") && !(*body)["auto_answer"].is_null()) {
+      if (!(*body)["auto_answer"].is_boolean()) return send_error(res, 400, "The field auto_answer must be true or false.");
+      s.auto_answer = (*body)["auto_answer"].get<bool>();
+    }
+    s.max_minutes = kSessionMinutes;
+    s.created_ms = now_ms();
+    app.store.insert_session(s);
+    send_json(res, 201, json{{"session", session_json(s, s.created_ms)}});
+  });
+
+  server.Get(base + id, [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    const auto &s = owned->second;
+    json lines = json::array(), answers = json::array();
+    for (const auto &t : app.store.transcripts(s.id)) lines.push_back(transcript_json(t));
+    for (const auto &a : app.store.answers(s.id)) answers.push_back(answer_json(a));
+    send_json(res, 200, json{{"session", session_json(s, now_ms())}, {"transcripts", lines}, {"answers", answers}});
+  });
+
+  server.Patch(base + id, [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto it = body->find("auto_answer");
+    if (it == body->end() || !it->is_boolean())
+      return send_error(res, 400, "The field auto_answer must be true or false.");
+    app.store.set_auto_answer(owned->second.id, it->get<bool>());
+    auto updated = app.store.session(owned->first.id, owned->second.id);
+    send_json(res, 200, json{{"session", session_json(*updated, now_ms())}});
+  });
+
+  server.Post(base + id + "/extend", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    if (!req.body.empty() && !json_body(req, res)) return;
+    const auto &s = owned->second;
+    if (s.closed_ms) return send_error(res, 409, "This session has ended.");
+    if (!app.store.extend_session(s.id, kExtensionMinutes, now_ms()))
+      return send_error(res, 409, "The session can be extended in its last 10 minutes.");
+    auto updated = app.store.session(owned->first.id, s.id);
+    send_json(res, 200, json{{"session", session_json(*updated, now_ms())}});
+  });
+
+  server.Post(base + id + "/close", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    const auto &s = owned->second;
+    if (!s.closed_ms) {
+      auto lines = app.store.transcripts(s.id);
+      auto answers = app.store.answers(s.id);
+      auto summary = app.writer.summary(s, lines, answers, answer_context(app, s));
+      // A close that raced this one and won keeps its summary.
+      app.store.close_session(s.id, now_ms(), summary.text);
+    }
+    auto closed = app.store.session(owned->first.id, s.id);
+    send_json(res, 200, json{{"message", "Session finalized."}, {"session", session_json(*closed, now_ms())}});
+  });
+
+  server.Post(base + id + "/transcript", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto speaker = string_field(*body, "speaker", res, "interviewer");
+    if (!speaker) return;
+    if (*speaker != "interviewer" && *speaker != "user")
+      return send_error(res, 400, "The speaker must be \"interviewer\" or \"user\".");
+    auto text = limited_text(*body, "text", kMaxLineCharacters, res);
+    if (!text) return;
+    if (text->empty()) return send_error(res, 400, "The text is empty.");
+    auto intent = string_field(*body, "answer", res, "auto");
+    if (!intent) return;
+    if (*intent != "auto" && *intent != "now") return send_error(res, 400, "The answer must be \"auto\" or \"now\".");
+    const auto &s = owned->second;
+    std::int64_t now = now_ms();
+    if (!s.is_open(now)) return send_error(res, 409, "This session has ended.");
+
+    // Only the interviewer's lines count as interview questions; the user's own questions are not answered.
+    TranscriptRow line{crypto::new_id(), s.id, *speaker, *text, *speaker == "interviewer" && looks_like_question(*text),
+                       now};
+    app.store.insert_transcript(line);
+    json out{{"transcript", transcript_json(line)}};
+    bool answer_it = *intent == "now" || (s.auto_answer && line.is_question);
+    if (answer_it) out["answer"] = answer_json(write_answer(app, s, line.message, line.id));
+    send_json(res, 201, out);
+  });
+
+  server.Post(base + id + "/answer", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto it = body->find("transcript_id");
+    if (it == body->end() || !(it->is_string() || it->is_number_integer()))
+      return send_error(res, 400, "The field transcript_id is required.");
+    std::string line_id = it->is_string() ? it->get<std::string>() : std::to_string(it->get<long long>());
+    const auto &s = owned->second;
+    auto line = app.store.transcript(s.id, line_id);
+    if (!line) return send_error(res, 404, "This transcript line does not exist.");
+    if (!s.is_open(now_ms())) return send_error(res, 409, "This session has ended.");
+    send_json(res, 201, json{{"answer", answer_json(write_answer(app, s, line->message, line->id))}});
+  });
+}
+
+}  // namespace tv

@@ -1,0 +1,197 @@
+// The website: the product page and the connect page that signs a user in and hands the client a
+// one-time code at one of its own callback addresses.
+#include <regex>
+
+#include "app.h"
+#include "crypto.h"
+#include "http_util.h"
+#include "log.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+constexpr const char *kSiteCookie = "tv_site";
+constexpr const char *kCsrfCookie = "tv_csrf";
+
+const char *kStyle = R"css(
+:root { color-scheme: light dark; --accent: #5b5bd6; }
+body { font-family: "Plus Jakarta Sans", "Inter", system-ui, sans-serif; margin: 0; min-height: 100vh;
+       display: grid; place-items: center; background: Canvas; color: CanvasText; }
+main { width: min(420px, calc(100vw - 32px)); padding: 32px 0; }
+h1 { font-size: 1.6rem; margin: 0 0 4px; } p { line-height: 1.5; }
+.muted { opacity: .7; font-size: .9rem; }
+form { display: grid; gap: 12px; margin: 20px 0; }
+label { display: grid; gap: 4px; font-size: .9rem; }
+input { font: inherit; padding: 10px 12px; border-radius: 8px; border: 1px solid #8886; background: Field; color: FieldText; }
+button, .button { font: inherit; padding: 10px 14px; border-radius: 8px; border: 0; background: var(--accent);
+         color: white; cursor: pointer; text-decoration: none; text-align: center; }
+button.secondary { background: transparent; color: inherit; border: 1px solid #8886; }
+.row { display: flex; gap: 8px; } .row > * { flex: 1; }
+.error { background: #d33a; border: 1px solid #d33; padding: 10px 12px; border-radius: 8px; }
+.code { font-family: "JetBrains Mono", monospace; font-size: 1.1rem; word-break: break-all; padding: 14px;
+        border-radius: 8px; border: 1px dashed #8888; user-select: all; }
+a { color: var(--accent); }
+)css";
+
+void send_page(httplib::Response &res, int status, const std::string &title, const std::string &body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; frame-ancestors 'none'");
+  res.set_content("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                  "content=\"width=device-width, initial-scale=1\"><title>" +
+                      html_escape(title) + "</title><style>" + kStyle + "</style></head><body><main>" + body +
+                      "</main></body></html>",
+                  "text/html; charset=utf-8");
+}
+
+std::string cookie(const std::string &name, const std::string &value, std::int64_t max_age, const char *same_site) {
+  return name + "=" + value + "; Path=/torvel; HttpOnly; SameSite=" + same_site + "; Max-Age=" + std::to_string(max_age);
+}
+
+bool allowed_return(const App &app, const std::string &address) {
+  auto allowed = app.config.callback_addresses();
+  return std::find(allowed.begin(), allowed.end(), address) != allowed.end();
+}
+
+std::string with_query(const std::string &address, const std::string &query) {
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + query;
+}
+
+// The website's CSRF token: a random value held both in a cookie and in every form.
+std::string csrf_token(const httplib::Request &req, httplib::Response &res) {
+  std::string token = cookie_value(req, kCsrfCookie);
+  static const std::regex shape("[A-Za-z0-9_-]{43}");
+  if (!std::regex_match(token, shape)) {
+    token = crypto::new_token();
+    res.set_header("Set-Cookie", cookie(kCsrfCookie, token, 24 * 3600, "Strict"));
+  }
+  return token;
+}
+
+std::string hidden(const std::string &name, const std::string &value) {
+  return "<input type=\"hidden\" name=\"" + name + "\" value=\"" + html_escape(value) + "\">";
+}
+
+void show_form(httplib::Response &res, int status, const std::string &csrf, const std::string &redirect,
+               const std::string &email, const std::string &error) {
+  std::string body = "<h1>Sign in to Torvel</h1><p class=\"muted\">Use your Vuredizar account. New here? Enter an "
+                     "e-mail and a password of at least 8 characters and choose <b>Create account</b>.</p>";
+  if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>";
+  body += "<form method=\"post\" action=\"/torvel/connect\">" + hidden("csrf", csrf) +
+          (redirect.empty() ? "" : hidden("redirect_uri", redirect)) +
+          "<label>E-mail<input name=\"email\" type=\"email\" autocomplete=\"username\" required value=\"" +
+          html_escape(email) +
+          "\"></label><label>Password<input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
+          "required></label><div class=\"row\"><button name=\"action\" value=\"signin\">Sign in</button>"
+          "<button class=\"secondary\" name=\"action\" value=\"signup\">Create account</button></div></form>";
+  if (!redirect.empty())
+    body += "<p class=\"muted\"><a href=\"/torvel/connect/cancel?redirect_uri=" + html_escape(url_encode(redirect)) +
+            "\">Cancel and go back</a></p>";
+  send_page(res, status, "Sign in to Torvel", body);
+}
+
+// Signed in on the website: hand out a one-time code, by redirect or on screen.
+void finish(App &app, httplib::Response &res, const std::string &user_id, const std::string &email,
+            const std::string &redirect, const std::string &csrf) {
+  std::string code = app.store.issue_single("code", user_id, app.config.code_ttl_seconds);
+  if (!redirect.empty()) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_redirect(with_query(redirect, "code=" + url_encode(code)), 303);
+    return;
+  }
+  std::string minutes = std::to_string(app.config.code_ttl_seconds / 60);
+  send_page(res, 200, "Your Torvel sign-in code",
+            "<h1>Your sign-in code</h1><p>Copy this code and paste it into Torvel. It works once, within " + minutes +
+                " minutes.</p><p class=\"code\" id=\"code\">" + html_escape(code) +
+                "</p><p class=\"muted\">Signed in as " + html_escape(email) +
+                ".</p><form method=\"post\" action=\"/torvel/signout\">" + hidden("csrf", csrf) +
+                "<button class=\"secondary\">Sign out of the website</button></form>");
+}
+
+bool valid_email(const std::string &email) {
+  static const std::regex shape(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
+  return email.size() <= 254 && std::regex_match(email, shape);
+}
+
+void refuse_return(httplib::Response &res) {
+  send_page(res, 400, "Torvel",
+            "<h1>This return address is not allowed</h1><p>The sign-in was started with a return address that does "
+            "not belong to Torvel, so you are not sent there. Start the sign-in again from the Torvel app.</p>");
+}
+}  // namespace
+
+void register_website_routes(httplib::Server &server, App &app) {
+  server.Get("/torvel", [](const httplib::Request &, httplib::Response &res) {
+    send_page(res, 200, "Torvel Vuredizar AI",
+              "<h1>Torvel Vuredizar AI</h1><p>Your interview assistant on the desktop. Torvel listens to the call, "
+              "marks the interviewer's questions and suggests answers from your CV, your documents and your "
+              "instructions, in a small window that stays on top of the meeting.</p><p>It runs beside your "
+              "meeting program, and its windows can be kept out of screen sharing where the system allows it.</p>"
+              "<p><a class=\"button\" href=\"/torvel/connect\">Sign in</a> <a href=\"/\">Open Torvel in the "
+              "browser</a></p>");
+  });
+
+  server.Get("/torvel/connect", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string redirect = req.get_param_value("redirect_uri");
+    if (req.has_param("redirect_uri") && !allowed_return(app, redirect)) return refuse_return(res);
+    std::string csrf = csrf_token(req, res);
+    std::string site = cookie_value(req, kSiteCookie);
+    if (auto user_id = app.store.token_user("site", site)) {
+      if (auto user = app.store.user_by_id(*user_id)) return finish(app, res, user->id, user->email, redirect, csrf);
+    }
+    show_form(res, 200, csrf, redirect, "", "");
+  });
+
+  server.Post("/torvel/connect", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string redirect = req.get_param_value("redirect_uri");
+    if (!redirect.empty() && !allowed_return(app, redirect)) return refuse_return(res);
+    std::string csrf_cookie = cookie_value(req, kCsrfCookie);
+    if (csrf_cookie.empty() || req.get_param_value("csrf") != csrf_cookie) {
+      std::string csrf = csrf_token(req, res);
+      return show_form(res, 403, csrf, redirect, "", "Your sign-in form had expired. Please try again.");
+    }
+    std::string email = to_lower(trim(req.get_param_value("email")));
+    std::string password = req.get_param_value("password");
+    std::string action = req.get_param_value("action");
+    std::optional<User> user;
+    if (action == "signup") {
+      if (!valid_email(email)) return show_form(res, 400, csrf_cookie, redirect, email, "Enter a valid e-mail address.");
+      if (utf8_length(password) < 8)
+        return show_form(res, 400, csrf_cookie, redirect, email, "Choose a password of at least 8 characters.");
+      auto hash = crypto::hash_password(password, app.config.fast_password_hash);
+      if (!hash) return show_form(res, 500, csrf_cookie, redirect, email, "The account could not be created.");
+      user = app.store.create_user(email, *hash);
+      if (!user)
+        return show_form(res, 409, csrf_cookie, redirect, email, "An account with this e-mail already exists. Sign in instead.");
+      log::info("account created on the website");
+    } else {
+      auto found = email.empty() ? std::nullopt : app.store.user_with_hash(email);
+      if (!found || !crypto::verify_password(found->second, password))
+        return show_form(res, 401, csrf_cookie, redirect, email, "Incorrect e-mail or password.");
+      user = found->first;
+    }
+    std::string site = app.store.issue_single("site", user->id, app.config.site_ttl_seconds);
+    res.set_header("Set-Cookie", cookie(kSiteCookie, site, app.config.site_ttl_seconds, "Lax"));
+    finish(app, res, user->id, user->email, redirect, csrf_cookie);
+  });
+
+  server.Get("/torvel/connect/cancel", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string redirect = req.get_param_value("redirect_uri");
+    if (!allowed_return(app, redirect)) return refuse_return(res);
+    res.set_redirect(with_query(redirect, "error=access_denied&message=" + url_encode("The sign-in was cancelled.")), 303);
+  });
+
+  server.Post("/torvel/signout", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string csrf_cookie = cookie_value(req, kCsrfCookie);
+    if (!csrf_cookie.empty() && req.get_param_value("csrf") == csrf_cookie)
+      app.store.revoke_family_of("site", cookie_value(req, kSiteCookie));
+    res.set_header("Set-Cookie", cookie(kSiteCookie, "", 0, "Lax"));
+    res.set_redirect("/torvel/connect", 303);
+  });
+}
+
+}  // namespace tv

@@ -1,0 +1,146 @@
+#include "server.h"
+
+#include <csignal>
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app.h"
+#include "http_util.h"
+#include "log.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+// Largest body accepted at all: a 10 MB document with its multipart framing. Routes check their own
+// tighter limits.
+constexpr std::size_t kPayloadLimit = 10 * 1024 * 1024 + 64 * 1024;
+
+bool is_api(const std::string &path) { return path == "/api" || path.starts_with("/api/"); }
+
+void install_cors(httplib::Server &server, const Config &config) {
+  auto origins = config.client_origins();
+  server.set_pre_routing_handler([origins](const httplib::Request &req, httplib::Response &res) {
+    if (!is_api(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+    std::string origin = req.get_header_value("Origin");
+    bool allowed = !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
+    if (allowed) {
+      res.set_header("Access-Control-Allow-Origin", origin);
+      res.set_header("Vary", "Origin");
+    }
+    if (req.method == "OPTIONS") {
+      if (allowed) {
+        res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
+        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.set_header("Access-Control-Max-Age", "600");
+        res.status = 204;
+      } else {
+        send_error(res, 403, "This origin may not call the service.");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
+
+void install_error_bodies(httplib::Server &server) {
+  // Failures that httplib raises itself (413, malformed multipart, unknown paths) get a JSON `detail`
+  // like every other failure. Bodies that a handler already wrote stay as they are.
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req, httplib::Response &res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    std::string detail;
+    switch (res.status) {
+      case 400: detail = "The request could not be read."; break;
+      case 401: detail = "Please sign in."; break;
+      case 404: detail = "Not found."; break;
+      case 405: detail = "This method is not allowed here."; break;
+      case 413: detail = "The request body is too large."; break;
+      default: detail = "Request failed."; break;
+    }
+    (void)req;
+    send_json(res, res.status, json{{"detail", detail}});
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
+    std::string what = "unknown error";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception &e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log::warn(req.method + " " + req.path + " failed: " + what);
+    send_error(res, 500, "Something went wrong on the service. Please try again.");
+  });
+}
+}  // namespace
+
+int serve(const Config &config) {
+  std::error_code ec;
+  std::filesystem::create_directories(config.data_dir, ec);
+  if (ec) {
+    log::warn("cannot create the data directory " + config.data_dir.string() + ": " + ec.message());
+    return 1;
+  }
+  std::unique_ptr<App> app;
+  try {
+    app = std::make_unique<App>(config);
+  } catch (const std::exception &e) {
+    log::warn(std::string("cannot open the database: ") + e.what());
+    return 1;
+  }
+  std::filesystem::create_directories(app->reports_dir, ec);
+
+  // SIGINT and SIGTERM are taken by a watcher thread, which stops the server cleanly.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  httplib::Server server;
+  int threads = config.threads;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server.set_payload_max_length(kPayloadLimit);
+  server.set_read_timeout(30, 0);
+  server.set_keep_alive_timeout(5);
+  install_cors(server, config);
+  install_error_bodies(server);
+  register_auth_routes(server, *app);
+  register_session_routes(server, *app);
+  register_library_routes(server, *app);
+  register_report_routes(server, *app);
+  register_website_routes(server, *app);
+  register_static_routes(server, *app);
+
+  if (!server.bind_to_port(config.host, config.port)) {
+    log::warn("cannot listen on " + config.host + ":" + std::to_string(config.port));
+    return 1;
+  }
+  std::atomic<bool> finished{false};
+  std::thread watcher([&server, &finished, signals] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (finished.exchange(true)) return;
+    log::info("stopping on signal " + std::to_string(sig));
+    server.stop();
+  });
+  app->store.purge_expired_tokens();
+  log::info("torvel-service listening on http://" + config.host + ":" + std::to_string(config.port) + " (data in " +
+            config.data_dir.string() + ", answers by " +
+            (config.chat.configured() ? "the chat endpoint " + config.chat.url + " with model " + config.chat.model
+                                      : std::string("the built-in engine")) +
+            ")");
+  bool ok = server.listen_after_bind();
+  if (!finished.exchange(true)) {
+    // The server ended on its own (or was stopped): wake the watcher so it can be joined.
+    pthread_kill(watcher.native_handle(), SIGTERM);
+  }
+  watcher.join();
+  return ok ? 0 : 1;
+}
+
+}  // namespace tv

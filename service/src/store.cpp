@@ -1,0 +1,353 @@
+#include "store.h"
+
+#include "crypto.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+constexpr const char *kSessionColumns =
+    "id, user_id, title, mode, language, client, cv_id, company, role, job_description, instructions, "
+    "auto_answer, max_minutes, created_ms, closed_ms, summary";
+
+SessionRow read_session(const Stmt &s) {
+  SessionRow r;
+  r.id = s.text(0);
+  r.user_id = s.text(1);
+  r.title = s.text(2);
+  r.mode = s.text(3);
+  r.language = s.text(4);
+  r.client = s.opt_text(5);
+  r.cv_id = s.opt_text(6);
+  r.company = s.text(7);
+  r.role = s.text(8);
+  r.job_description = s.text(9);
+  r.instructions = s.text(10);
+  r.auto_answer = s.integer(11) != 0;
+  r.max_minutes = static_cast<int>(s.integer(12));
+  r.created_ms = s.integer(13);
+  if (!s.is_null(14)) r.closed_ms = s.integer(14);
+  r.summary = s.opt_text(15);
+  return r;
+}
+
+void insert_token(Db &db, const std::string &token, const std::string &kind, const std::string &user_id,
+                  const std::string &family, std::int64_t now, std::int64_t ttl_s) {
+  db.prepare("INSERT INTO tokens (digest, kind, user_id, family, created_ms, expires_ms) VALUES (?,?,?,?,?,?)")
+      .bind_all(crypto::token_digest(token), kind, user_id, family, now, now + ttl_s * 1000)
+      .run();
+}
+}  // namespace
+
+std::optional<User> Store::create_user(const std::string &email, const std::string &password_hash) {
+  auto lock = db_.lock();
+  User u{crypto::new_id(), email, now_ms()};
+  auto check = db_.prepare("SELECT 1 FROM users WHERE email = ?");
+  check.bind(1, email);
+  if (check.step()) return std::nullopt;
+  db_.prepare("INSERT INTO users (id, email, password_hash, created_ms) VALUES (?,?,?,?)")
+      .bind_all(u.id, u.email, password_hash, u.created_ms)
+      .run();
+  return u;
+}
+
+std::optional<std::pair<User, std::string>> Store::user_with_hash(const std::string &email) {
+  auto lock = db_.lock();
+  auto s = db_.prepare("SELECT id, email, created_ms, password_hash FROM users WHERE email = ?");
+  s.bind(1, email);
+  if (!s.step()) return std::nullopt;
+  return std::make_pair(User{s.text(0), s.text(1), s.integer(2)}, s.text(3));
+}
+
+std::optional<User> Store::user_by_id(const std::string &id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare("SELECT id, email, created_ms FROM users WHERE id = ?");
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return User{s.text(0), s.text(1), s.integer(2)};
+}
+
+TokenPair Store::issue_pair(const std::string &user_id, std::int64_t access_ttl_s, std::int64_t refresh_ttl_s) {
+  auto lock = db_.lock();
+  Db::Transaction tx(db_);
+  std::int64_t now = now_ms();
+  std::string family = crypto::new_id();
+  TokenPair pair{crypto::new_token(), crypto::new_token()};
+  insert_token(db_, pair.access, "access", user_id, family, now, access_ttl_s);
+  insert_token(db_, pair.refresh, "refresh", user_id, family, now, refresh_ttl_s);
+  tx.commit();
+  return pair;
+}
+
+std::optional<std::string> Store::token_user(const std::string &kind, const std::string &token) {
+  if (token.empty()) return std::nullopt;
+  auto lock = db_.lock();
+  auto s = db_.prepare(
+      "SELECT user_id FROM tokens WHERE digest = ? AND kind = ? AND revoked_ms IS NULL AND expires_ms > ?");
+  s.bind_all(crypto::token_digest(token), kind, now_ms());
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+std::optional<std::pair<std::string, TokenPair>> Store::rotate_refresh(const std::string &refresh,
+                                                                       std::int64_t access_ttl_s,
+                                                                       std::int64_t refresh_ttl_s) {
+  if (refresh.empty()) return std::nullopt;
+  auto lock = db_.lock();
+  Db::Transaction tx(db_);
+  std::int64_t now = now_ms();
+  auto s = db_.prepare(
+      "SELECT user_id, family FROM tokens WHERE digest = ? AND kind = 'refresh' AND revoked_ms IS NULL "
+      "AND expires_ms > ?");
+  s.bind_all(crypto::token_digest(refresh), now);
+  if (!s.step()) return std::nullopt;
+  std::string user_id = s.text(0), family = s.text(1);
+  // The old refresh token ends here. Access tokens already handed out live on until their short expiry,
+  // so a second window still holding one is not thrown out mid-request.
+  db_.prepare("UPDATE tokens SET revoked_ms = ? WHERE digest = ?").bind_all(now, crypto::token_digest(refresh)).run();
+  TokenPair pair{crypto::new_token(), crypto::new_token()};
+  insert_token(db_, pair.access, "access", user_id, family, now, access_ttl_s);
+  insert_token(db_, pair.refresh, "refresh", user_id, family, now, refresh_ttl_s);
+  tx.commit();
+  return std::make_pair(user_id, pair);
+}
+
+bool Store::revoke_family_of(const std::string &kind, const std::string &token) {
+  if (token.empty()) return false;
+  auto lock = db_.lock();
+  auto s = db_.prepare("SELECT family FROM tokens WHERE digest = ? AND kind = ?");
+  s.bind_all(crypto::token_digest(token), kind);
+  if (!s.step()) return false;
+  std::string family = s.text(0);
+  db_.prepare("UPDATE tokens SET revoked_ms = ? WHERE family = ? AND revoked_ms IS NULL")
+      .bind_all(now_ms(), family)
+      .run();
+  return true;
+}
+
+std::string Store::issue_single(const std::string &kind, const std::string &user_id, std::int64_t ttl_s) {
+  auto lock = db_.lock();
+  std::string token = crypto::new_token();
+  insert_token(db_, token, kind, user_id, crypto::new_id(), now_ms(), ttl_s);
+  return token;
+}
+
+std::optional<std::string> Store::consume_code(const std::string &code) {
+  if (code.empty()) return std::nullopt;
+  auto lock = db_.lock();
+  std::int64_t now = now_ms();
+  // One statement, so two exchanges of the same code cannot both succeed.
+  auto s = db_.prepare(
+      "UPDATE tokens SET revoked_ms = ? WHERE digest = ? AND kind = 'code' AND revoked_ms IS NULL "
+      "AND expires_ms > ? RETURNING user_id");
+  s.bind_all(now, crypto::token_digest(code), now);
+  if (!s.step()) return std::nullopt;
+  std::string user = s.text(0);
+  s.run();
+  return user;
+}
+
+void Store::purge_expired_tokens() {
+  auto lock = db_.lock();
+  // Kept a day past expiry so a reused refresh token can still be told apart from an unknown one.
+  db_.prepare("DELETE FROM tokens WHERE expires_ms < ?").bind(1, static_cast<std::int64_t>(now_ms() - 24LL * 3600 * 1000)).run();
+}
+
+void Store::insert_session(const SessionRow &r) {
+  auto lock = db_.lock();
+  db_.prepare(std::string("INSERT INTO sessions (") + kSessionColumns +
+              ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+      .bind_all(r.id, r.user_id, r.title, r.mode, r.language, r.client, r.cv_id, r.company, r.role,
+                r.job_description, r.instructions, r.auto_answer, r.max_minutes, r.created_ms, nullptr, r.summary)
+      .run();
+}
+
+std::vector<SessionRow> Store::list_sessions(const std::string &user_id, int limit) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(std::string("SELECT ") + kSessionColumns +
+                       " FROM sessions WHERE user_id = ? ORDER BY created_ms DESC, rowid DESC LIMIT ?");
+  s.bind_all(user_id, limit);
+  std::vector<SessionRow> out;
+  while (s.step()) out.push_back(read_session(s));
+  return out;
+}
+
+std::optional<SessionRow> Store::session(const std::string &user_id, const std::string &id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(std::string("SELECT ") + kSessionColumns + " FROM sessions WHERE id = ? AND user_id = ?");
+  s.bind_all(id, user_id);
+  if (!s.step()) return std::nullopt;
+  return read_session(s);
+}
+
+void Store::set_auto_answer(const std::string &id, bool on) {
+  auto lock = db_.lock();
+  db_.prepare("UPDATE sessions SET auto_answer = ? WHERE id = ?").bind_all(on, id).run();
+}
+
+bool Store::extend_session(const std::string &id, int minutes, std::int64_t now) {
+  auto lock = db_.lock();
+  // The rule of SessionRow::can_extend, checked and applied in one step.
+  auto s = db_.prepare(
+      "UPDATE sessions SET max_minutes = max_minutes + ? WHERE id = ? AND closed_ms IS NULL "
+      "AND created_ms + max_minutes * 60000 - ? < 600000");
+  s.bind_all(minutes, id, now).run();
+  return db_.changes() > 0;
+}
+
+bool Store::close_session(const std::string &id, std::int64_t closed_ms, const std::string &summary) {
+  auto lock = db_.lock();
+  db_.prepare("UPDATE sessions SET closed_ms = ?, summary = ? WHERE id = ? AND closed_ms IS NULL")
+      .bind_all(closed_ms, summary, id)
+      .run();
+  return db_.changes() > 0;
+}
+
+void Store::insert_transcript(const TranscriptRow &r) {
+  auto lock = db_.lock();
+  db_.prepare("INSERT INTO transcripts (id, session_id, speaker, message, is_question, created_ms) "
+              "VALUES (?,?,?,?,?,?)")
+      .bind_all(r.id, r.session_id, r.speaker, r.message, r.is_question, r.created_ms)
+      .run();
+}
+
+std::vector<TranscriptRow> Store::transcripts(const std::string &session_id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(
+      "SELECT id, session_id, speaker, message, is_question, created_ms FROM transcripts WHERE session_id = ? "
+      "ORDER BY created_ms, rowid");
+  s.bind(1, session_id);
+  std::vector<TranscriptRow> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5)});
+  return out;
+}
+
+std::optional<TranscriptRow> Store::transcript(const std::string &session_id, const std::string &id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(
+      "SELECT id, session_id, speaker, message, is_question, created_ms FROM transcripts "
+      "WHERE session_id = ? AND id = ?");
+  s.bind_all(session_id, id);
+  if (!s.step()) return std::nullopt;
+  return TranscriptRow{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5)};
+}
+
+void Store::insert_answer(const AnswerRow &r) {
+  auto lock = db_.lock();
+  db_.prepare("INSERT INTO answers (id, session_id, transcript_id, question, answer, source, created_ms) "
+              "VALUES (?,?,?,?,?,?,?)")
+      .bind_all(r.id, r.session_id, r.transcript_id, r.question, r.answer, r.source, r.created_ms)
+      .run();
+}
+
+std::vector<AnswerRow> Store::answers(const std::string &session_id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(
+      "SELECT id, session_id, transcript_id, question, answer, source, created_ms FROM answers "
+      "WHERE session_id = ? ORDER BY created_ms DESC, rowid DESC");
+  s.bind(1, session_id);
+  std::vector<AnswerRow> out;
+  while (s.step())
+    out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3), s.text(4), s.text(5), s.integer(6)});
+  return out;
+}
+
+std::string Store::insert_cv(const std::string &user_id, const std::string &title, const std::string &filename,
+                             const std::string &content, bool primary) {
+  auto lock = db_.lock();
+  Db::Transaction tx(db_);
+  std::string id = crypto::new_id();
+  if (primary) db_.prepare("UPDATE cvs SET is_primary = 0 WHERE user_id = ?").bind(1, user_id).run();
+  db_.prepare("INSERT INTO cvs (id, user_id, title, filename, content, is_primary, created_ms) VALUES (?,?,?,?,?,?,?)")
+      .bind_all(id, user_id, title, filename, content, primary, now_ms())
+      .run();
+  tx.commit();
+  return id;
+}
+
+namespace {
+CvRow read_cv(const Stmt &s) {
+  return CvRow{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5)};
+}
+constexpr const char *kCvColumns = "id, title, filename, content, is_primary, created_ms";
+}  // namespace
+
+std::vector<CvRow> Store::list_cvs(const std::string &user_id, int offset, int limit) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(std::string("SELECT ") + kCvColumns +
+                       " FROM cvs WHERE user_id = ? ORDER BY is_primary DESC, created_ms DESC, rowid DESC "
+                       "LIMIT ? OFFSET ?");
+  s.bind_all(user_id, limit, offset);
+  std::vector<CvRow> out;
+  while (s.step()) out.push_back(read_cv(s));
+  return out;
+}
+
+std::int64_t Store::count_cvs(const std::string &user_id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare("SELECT COUNT(*) FROM cvs WHERE user_id = ?");
+  s.bind(1, user_id);
+  s.step();
+  return s.integer(0);
+}
+
+std::optional<CvRow> Store::cv(const std::string &user_id, const std::string &id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(std::string("SELECT ") + kCvColumns + " FROM cvs WHERE user_id = ? AND id = ?");
+  s.bind_all(user_id, id);
+  if (!s.step()) return std::nullopt;
+  return read_cv(s);
+}
+
+std::optional<CvRow> Store::primary_cv(const std::string &user_id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(std::string("SELECT ") + kCvColumns +
+                       " FROM cvs WHERE user_id = ? AND is_primary = 1 LIMIT 1");
+  s.bind(1, user_id);
+  if (!s.step()) return std::nullopt;
+  return read_cv(s);
+}
+
+std::optional<DocumentRow> Store::insert_document(const std::string &user_id, const std::string &filename,
+                                                  const std::string &content, std::int64_t characters,
+                                                  int max_count) {
+  auto lock = db_.lock();
+  Db::Transaction tx(db_);
+  auto count = db_.prepare("SELECT COUNT(*) FROM documents WHERE user_id = ?");
+  count.bind(1, user_id);
+  count.step();
+  if (count.integer(0) >= max_count) return std::nullopt;
+  DocumentRow d{crypto::new_id(), filename, content, characters, now_ms()};
+  db_.prepare("INSERT INTO documents (id, user_id, filename, content, characters, created_ms) VALUES (?,?,?,?,?,?)")
+      .bind_all(d.id, user_id, d.filename, d.content, d.characters, d.created_ms)
+      .run();
+  tx.commit();
+  return d;
+}
+
+std::vector<DocumentRow> Store::list_documents(const std::string &user_id) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(
+      "SELECT id, filename, content, characters, created_ms FROM documents WHERE user_id = ? "
+      "ORDER BY created_ms DESC, rowid DESC");
+  s.bind(1, user_id);
+  std::vector<DocumentRow> out;
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.integer(3), s.integer(4)});
+  return out;
+}
+
+bool Store::delete_document(const std::string &user_id, const std::string &id) {
+  auto lock = db_.lock();
+  db_.prepare("DELETE FROM documents WHERE user_id = ? AND id = ?").bind_all(user_id, id).run();
+  return db_.changes() > 0;
+}
+
+void Store::insert_bug_report(const BugReportRow &r) {
+  auto lock = db_.lock();
+  db_.prepare("INSERT INTO bug_reports (id, user_id, description, app_name, system, page, screenshot_file, "
+              "created_ms) VALUES (?,?,?,?,?,?,?,?)")
+      .bind_all(r.id, r.user_id, r.description, r.app_name, r.system, r.page, r.screenshot_file, r.created_ms)
+      .run();
+}
+
+}  // namespace tv

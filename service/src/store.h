@@ -1,0 +1,155 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db.h"
+
+namespace tv {
+
+struct User {
+  std::string id;
+  std::string email;
+  std::int64_t created_ms = 0;
+};
+
+struct TokenPair {
+  std::string access;
+  std::string refresh;
+};
+
+struct SessionRow {
+  std::string id;
+  std::string user_id;
+  std::string title;
+  std::string mode;
+  std::string language;
+  std::optional<std::string> client;
+  std::optional<std::string> cv_id;
+  std::string company;
+  std::string role;
+  std::string job_description;
+  std::string instructions;
+  bool auto_answer = true;
+  int max_minutes = 60;
+  std::int64_t created_ms = 0;
+  std::optional<std::int64_t> closed_ms;
+  std::optional<std::string> summary;
+
+  std::int64_t ends_ms() const { return created_ms + static_cast<std::int64_t>(max_minutes) * 60000; }
+  bool is_open(std::int64_t now) const { return !closed_ms && now < ends_ms(); }
+  // Open, or expired but not closed, with fewer than ten minutes left.
+  bool can_extend(std::int64_t now) const { return !closed_ms && ends_ms() - now < 10 * 60000; }
+};
+
+struct TranscriptRow {
+  std::string id;
+  std::string session_id;
+  std::string speaker;
+  std::string message;
+  bool is_question = false;
+  std::int64_t created_ms = 0;
+};
+
+struct AnswerRow {
+  std::string id;
+  std::string session_id;
+  std::optional<std::string> transcript_id;
+  std::string question;
+  std::string answer;
+  std::string source;
+  std::int64_t created_ms = 0;
+};
+
+struct CvRow {
+  std::string id;
+  std::string title;
+  std::string filename;
+  std::string content;
+  bool is_primary = false;
+  std::int64_t created_ms = 0;
+};
+
+struct DocumentRow {
+  std::string id;
+  std::string filename;
+  std::string content;
+  std::int64_t characters = 0;
+  std::int64_t created_ms = 0;
+};
+
+struct BugReportRow {
+  std::string id;
+  std::string user_id;
+  std::string description;
+  std::string app_name;
+  std::string system;
+  std::string page;
+  std::optional<std::string> screenshot_file;
+  std::int64_t created_ms = 0;
+};
+
+// All storage of the service. Every method takes the database lock for its own short step; ids that
+// belong to another user behave exactly like ids that do not exist.
+class Store {
+ public:
+  explicit Store(Db &db) : db_(db) {}
+
+  // Accounts and tokens.
+  std::optional<User> create_user(const std::string &email, const std::string &password_hash);
+  std::optional<std::pair<User, std::string>> user_with_hash(const std::string &email);
+  std::optional<User> user_by_id(const std::string &id);
+
+  TokenPair issue_pair(const std::string &user_id, std::int64_t access_ttl_s, std::int64_t refresh_ttl_s);
+  // The user of a live token of that kind, or nothing.
+  std::optional<std::string> token_user(const std::string &kind, const std::string &token);
+  // Trades a live refresh token for a new pair; the old refresh token stops working.
+  std::optional<std::pair<std::string, TokenPair>> rotate_refresh(const std::string &refresh,
+                                                                  std::int64_t access_ttl_s,
+                                                                  std::int64_t refresh_ttl_s);
+  // Revokes every token issued with this one (the sign-in it belongs to). Gives false when unknown.
+  bool revoke_family_of(const std::string &kind, const std::string &token);
+  std::string issue_single(const std::string &kind, const std::string &user_id, std::int64_t ttl_s);
+  // Uses up a one-time sign-in code; gives its user when it was live.
+  std::optional<std::string> consume_code(const std::string &code);
+  void purge_expired_tokens();
+
+  // Sessions, transcripts, answers.
+  void insert_session(const SessionRow &row);
+  std::vector<SessionRow> list_sessions(const std::string &user_id, int limit);
+  std::optional<SessionRow> session(const std::string &user_id, const std::string &id);
+  void set_auto_answer(const std::string &id, bool on);
+  // Adds minutes when the session may be extended at `now`; gives false otherwise.
+  bool extend_session(const std::string &id, int minutes, std::int64_t now);
+  // Closes once; gives false when it was closed already.
+  bool close_session(const std::string &id, std::int64_t closed_ms, const std::string &summary);
+
+  void insert_transcript(const TranscriptRow &row);
+  std::vector<TranscriptRow> transcripts(const std::string &session_id);
+  std::optional<TranscriptRow> transcript(const std::string &session_id, const std::string &id);
+  void insert_answer(const AnswerRow &row);
+  std::vector<AnswerRow> answers(const std::string &session_id);
+
+  // CVs.
+  std::string insert_cv(const std::string &user_id, const std::string &title, const std::string &filename,
+                        const std::string &content, bool primary);
+  std::vector<CvRow> list_cvs(const std::string &user_id, int offset, int limit);
+  std::int64_t count_cvs(const std::string &user_id);
+  std::optional<CvRow> cv(const std::string &user_id, const std::string &id);
+  std::optional<CvRow> primary_cv(const std::string &user_id);
+
+  // Documents. Insert gives nothing when the user already holds `max_count` documents.
+  std::optional<DocumentRow> insert_document(const std::string &user_id, const std::string &filename,
+                                             const std::string &content, std::int64_t characters, int max_count);
+  std::vector<DocumentRow> list_documents(const std::string &user_id);
+  bool delete_document(const std::string &user_id, const std::string &id);
+
+  void insert_bug_report(const BugReportRow &row);
+
+ private:
+  Db &db_;
+};
+
+}  // namespace tv
