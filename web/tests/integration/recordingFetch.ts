@@ -4,6 +4,7 @@
 export interface Sent {
   method: string;
   path: string;
+  body: unknown;
   done: Promise<Response>;
 }
 
@@ -13,7 +14,7 @@ export function recordRealFetch(): { sent: Sent[]; restore: () => void } {
   globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
     const url = new URL(String(input instanceof Request ? input.url : input));
     const done = real(input, init);
-    sent.push({ method: init?.method ?? "GET", path: url.pathname, done });
+    sent.push({ method: init?.method ?? "GET", path: url.pathname, body: init?.body, done });
     return done;
   };
   return { sent, restore: () => void (globalThis.fetch = real) };

@@ -76,7 +76,7 @@ describe("password sign-in", () => {
 });
 
 describe("token renewal", () => {
-  it("renews once for concurrent requests after the access token expired, and carries on", async () => {
+  it("renews for concurrent requests after the access token expired, and carries on", async () => {
     await signIn.signInWithPassword(EMAIL, PASSWORD);
     const before = tokens.read();
     await outliveAccessToken();
@@ -93,9 +93,15 @@ describe("token renewal", () => {
     } finally {
       restore();
     }
-    // The service rotates refresh tokens, so a second renewal with the old one would have been refused
-    // and signed the page out.
-    expect(sent.filter((s) => s.path === "/api/v1/auth/refresh")).toHaveLength(1);
+    // The service rotates refresh tokens: two renewals with the same refresh token would have had the
+    // second refused, which signs the page out. (How many renewals the page sends depends on how the
+    // 401s interleave with the first renewal's answer; sharing itself is pinned down by the unit tests.)
+    const renewals = sent.filter((s) => s.path === "/api/v1/auth/refresh");
+    expect(renewals.length).toBeGreaterThanOrEqual(1);
+    const renewedWith = renewals.map((s) => JSON.parse(s.body as string).refresh_token);
+    expect(new Set(renewedWith).size).toBe(renewedWith.length);
+    expect(renewedWith[0]).toBe(before.refresh);
+    for (const renewal of renewals) expect((await renewal.done).ok).toBe(true);
     const after = tokens.read();
     expect(after.access).toBeTruthy();
     expect(after.access).not.toBe(before.access);
