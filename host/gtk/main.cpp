@@ -14,13 +14,18 @@
 #include <gtk/gtk.h>
 
 #include "answer_panel.h"
+#include "audio_commands.h"
 #include "build_config.h"
+#include "capture/core/capture_commands.h"
+#include "capture/x11/x11_screen_layer.h"
 #include "capture_exclusion_x11.h"
 #include "core/app_context.h"
 #include "core/capture_commands.h"
 #include "core/capture_support_command.h"
 #include "core/command_table.h"
 #include "desktop_shell.h"
+#include "main_thread.h"
+#include "pulse_audio_layer.h"
 
 namespace {
 
@@ -140,6 +145,13 @@ int main(int argc, char** argv) {
   torvel::register_capture_support_command(commands, exclusion);
   torvel::GtkAnswerPanel answer_panel(shell, shell);
   torvel::register_panel_commands(commands, answer_panel, shell);
+  torvel::PulseAudioLayer audio_layer;
+  torvel::AudioCaptures audio(audio_layer, shell);
+  torvel::register_audio_commands(commands, audio);
+  torvel::capture::X11ScreenLayer screen_layer;
+  torvel::capture::HostWindowExclusion window_exclusion(hidden, shell,
+                                                        [](std::function<void()> task) { torvel::call_on_main(task); });
+  torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion);
 
   Setup setup{&shell, &hidden};
   g_idle_add_full(G_PRIORITY_HIGH, &run_setup, &setup, nullptr);

@@ -1,0 +1,63 @@
+#pragma once
+// "capture_screen" and "capture_app_window" over a platform screen-capture layer: which monitor and
+// which window are photographed, the texts of their failures, and the lifting of capture exclusion.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace torvel::capture {
+
+// What the platform offers: monitors and top-level windows, and pictures of them. Each query about a
+// monitor or a window may fail on its own (nullopt).
+class ScreenLayer {
+ public:
+  struct Monitor {
+    std::optional<bool> primary;
+    int32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+  };
+  struct Window {
+    uint64_t id = 0;
+    std::optional<uint32_t> process_id;
+    std::optional<bool> minimised;
+    std::optional<std::string> title;  // UTF-8
+  };
+
+  virtual ~ScreenLayer() = default;
+  virtual Result<std::vector<Monitor>> monitors() = 0;
+  virtual Result<RgbaImage> capture_monitor(const Monitor& monitor) = 0;
+  virtual Result<std::vector<Window>> windows() = 0;
+  virtual Result<RgbaImage> capture_window(const Window& window) = 0;
+  virtual uint32_t own_process_id() = 0;
+};
+
+// The program's windows as the host sees them: the capture-exclusion flag and the switch that turns
+// every window's exclusion on or off (failures ignored).
+class WindowExclusion {
+ public:
+  virtual ~WindowExclusion() = default;
+  virtual bool flag() const = 0;
+  virtual void set_all(bool excluded) = 0;
+};
+
+inline constexpr std::chrono::milliseconds kSettleAfterLifting{300};
+inline constexpr const char* kMainWindowTitlePrefix = "Torvel Vuredizar";
+
+std::string screenshot_failure_text(const std::string& layer_error);
+
+// The primary monitor (the first that says so; else the first), as base64 PNG.
+Result<std::string> capture_screen(ScreenLayer& layer);
+
+// The program's own main window: our process, not minimised, titled "Torvel Vuredizar…". Falls back to
+// the screen when there is none. With the exclusion flag on, lifts every window's exclusion for the
+// capture, waits for the system to settle (`sleep`), and puts it back if the flag is still on.
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+Result<std::string> capture_app_window(ScreenLayer& layer, WindowExclusion& exclusion, const Sleep& sleep);
+
+}  // namespace torvel::capture
