@@ -1,0 +1,191 @@
+#include "audio_captures.h"
+
+#include <cstdio>
+#include <future>
+#include <shared_mutex>
+#include <thread>
+
+#include "stream_converter.h"
+
+namespace torvel {
+
+struct AudioCaptures::Gate {
+  std::shared_mutex mutex;
+  EventSink* sink;
+
+  void emit(const AudioChunk& chunk) {
+    std::shared_lock lock(mutex);
+    if (sink != nullptr) sink->emit("audio-chunk", to_json(chunk));
+  }
+  void close() {
+    std::unique_lock lock(mutex);
+    sink = nullptr;
+  }
+};
+
+namespace {
+
+void write_to_stderr(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+bool is_supported(SampleFormat f) {
+  return f == SampleFormat::F32 || f == SampleFormat::I16 || f == SampleFormat::I32 || f == SampleFormat::U16;
+}
+
+// What the audio thread reports to the starter: none for success, else the failure text.
+using ReadyReport = std::optional<std::string>;
+
+struct CaptureRequest {
+  AudioLayer* layer;
+  std::shared_ptr<AudioCaptures::Gate> gate;
+  AudioCaptures::ErrorLineWriter error_writer;
+  bool system = false;
+  std::optional<std::string> device_name;
+  std::string source;
+};
+
+// Picks the device: the default one, or the named one among recording devices, then playback devices.
+LayerResult<AudioEndpoint> choose_device(const CaptureRequest& req) {
+  if (req.system) {
+    if (auto d = req.layer->default_endpoint(EndpointKind::Render)) return *d;
+    return LayerResult<AudioEndpoint>::failure(audio_text::kNoSpeakers);
+  }
+  if (!req.device_name || req.device_name->empty()) {
+    if (auto d = req.layer->default_endpoint(EndpointKind::Capture)) return *d;
+    return LayerResult<AudioEndpoint>::failure(audio_text::kNoMicrophone);
+  }
+  if (auto all = req.layer->endpoints()) {
+    for (EndpointKind kind : {EndpointKind::Capture, EndpointKind::Render}) {
+      for (const auto& d : *all) {
+        if (d.kind == kind && d.name && *d.name == *req.device_name) return d;
+      }
+    }
+  }
+  return LayerResult<AudioEndpoint>::failure(audio_text::kDeviceNotFound);
+}
+
+LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest& req, const AudioEndpoint& device) {
+  using StreamResult = LayerResult<std::unique_ptr<AudioInputStream>>;
+  auto config = req.layer->default_config(device);
+  if (!config.ok()) return StreamResult::failure(config.error());
+  const StreamConfig cfg = config.value();
+  if (!is_supported(cfg.format)) {
+    return StreamResult::failure(std::string(audio_text::kUnsupportedFormat) + sample_format_name(cfg.format));
+  }
+  // The converter belongs to the data callback, which runs on the layer's callback thread only.
+  auto converter = std::make_shared<StreamConverter>(req.source, cfg.rate, cfg.channels);
+  auto on_data = [converter, gate = req.gate, format = cfg.format](const void* data, std::size_t count) {
+    converter->push(format, data, count);
+    if (auto chunk = converter->take_chunk()) gate->emit(*chunk);
+  };
+  auto on_error = [writer = req.error_writer](const std::string& text) {
+    writer(std::string(audio_text::kStreamErrorPrefix) + " " + text);
+  };
+  const std::string label = device.kind == EndpointKind::Render ? "Call audio" : "Microphone";
+  auto stream = req.layer->build_input_stream(device, cfg, label, std::move(on_data), std::move(on_error));
+  if (!stream.ok()) return stream;
+  if (auto error = stream.value()->start()) {
+    stream.value().reset();
+    return StreamResult::failure(*error);
+  }
+  return stream;
+}
+
+void run_audio_thread(CaptureRequest req, std::promise<ReadyReport> ready, StopReceiver stop) {
+  // An exception leaves the promise unset; the starter then reports that the thread stopped.
+  try {
+    auto device = choose_device(req);
+    if (!device.ok()) {
+      ready.set_value(device.error());
+      return;
+    }
+    auto stream = open_stream(req, device.value());
+    if (!stream.ok()) {
+      ready.set_value(stream.error());
+      return;
+    }
+    ready.set_value(std::nullopt);
+    stop.wait();
+    stream.value().reset();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+nlohmann::json to_json(const std::vector<AudioDevice>& devices) {
+  auto out = nlohmann::json::array();
+  for (const auto& d : devices) out.push_back({{"name", d.name}, {"is_input", d.is_input}});
+  return out;
+}
+
+nlohmann::json to_json(const AudioSetup& setup) {
+  return {{"inputs", setup.inputs},
+          {"default_input", setup.default_input ? nlohmann::json(*setup.default_input) : nlohmann::json(nullptr)},
+          {"system_audio", setup.system_audio}};
+}
+
+AudioCaptures::AudioCaptures(AudioLayer& layer, EventSink& events)
+    : layer_(layer), gate_(std::make_shared<Gate>()), error_writer_(&write_to_stderr) {
+  gate_->sink = &events;
+}
+
+AudioCaptures::~AudioCaptures() {
+  gate_->close();
+  state_.stop(std::nullopt);
+}
+
+std::vector<AudioDevice> AudioCaptures::list_devices() {
+  std::vector<AudioDevice> out;
+  auto all = layer_.endpoints();
+  if (!all) return out;
+  for (EndpointKind kind : {EndpointKind::Capture, EndpointKind::Render}) {
+    for (const auto& d : *all) {
+      if (d.kind == kind && d.name) out.push_back({*d.name, kind == EndpointKind::Capture});
+    }
+  }
+  return out;
+}
+
+AudioSetup AudioCaptures::setup() {
+  AudioSetup s;
+  if (auto all = layer_.endpoints()) {
+    for (const auto& d : *all) {
+      if (d.kind == EndpointKind::Capture && d.name) s.inputs.push_back(*d.name);
+    }
+  }
+  if (auto d = layer_.default_endpoint(EndpointKind::Capture)) s.default_input = d->name;
+  s.system_audio = layer_.default_endpoint(EndpointKind::Render).has_value();
+  return s;
+}
+
+StartOutcome AudioCaptures::start_microphone(const std::optional<std::string>& device_name, const std::string& source) {
+  return start(Variant::Microphone, device_name, source);
+}
+
+StartOutcome AudioCaptures::start_system() { return start(Variant::System, std::nullopt, "system"); }
+
+std::size_t AudioCaptures::stop(const std::optional<std::string>& source) { return state_.stop(source); }
+
+StartOutcome AudioCaptures::start(Variant variant, std::optional<std::string> device_name, const std::string& source) {
+  state_.stop(source);
+  auto [handle, receiver] = make_stop_signal();
+  std::promise<ReadyReport> ready;
+  auto report = ready.get_future();
+  CaptureRequest req{&layer_, gate_, error_writer_, variant == Variant::System, std::move(device_name), source};
+  std::thread(run_audio_thread, std::move(req), std::move(ready), std::move(receiver)).detach();
+
+  ReadyReport outcome;
+  try {
+    outcome = report.get();
+  } catch (const std::future_error&) {
+    return {false, audio_text::kThreadStopped};
+  }
+  if (outcome) return {false, *outcome};
+  state_.insert(source, std::move(handle));
+  return {true, {}};
+}
+
+}  // namespace torvel

@@ -1,0 +1,86 @@
+#pragma once
+// Device listing, starting and stopping captures: the work behind the five audio commands, on top of
+// any `AudioLayer`. Each capture runs on its own detached audio thread that owns the stream and waits
+// for its stop signal; its chunks go out as "audio-chunk" events.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audio_layer.h"
+#include "audio_state.h"
+#include "host_interfaces.h"
+
+namespace torvel {
+
+struct AudioDevice {
+  std::string name;
+  bool is_input = false;
+};
+
+struct AudioSetup {
+  std::vector<std::string> inputs;
+  std::optional<std::string> default_input;
+  bool system_audio = false;
+};
+
+nlohmann::json to_json(const std::vector<AudioDevice>& devices);
+nlohmann::json to_json(const AudioSetup& setup);
+
+// Either the started capture's source name or the failure text.
+struct StartOutcome {
+  bool ok = false;
+  std::string error;
+};
+
+namespace audio_text {
+inline constexpr const char* kNoMicrophone = "No microphone found";
+inline constexpr const char* kDeviceNotFound = "Audio device not found";
+inline constexpr const char* kNoSpeakers = "No speakers found";
+inline constexpr const char* kUnsupportedFormat = "Unsupported sample format: ";
+inline constexpr const char* kThreadStopped = "Audio thread stopped unexpectedly";
+inline constexpr const char* kStreamErrorPrefix = "audio stream error:";
+}  // namespace audio_text
+
+class AudioCaptures {
+ public:
+  // `events` must outlive the audio threads' last chunk: the destructor cuts chunks off from it.
+  AudioCaptures(AudioLayer& layer, EventSink& events);
+  ~AudioCaptures();
+  AudioCaptures(const AudioCaptures&) = delete;
+  AudioCaptures& operator=(const AudioCaptures&) = delete;
+
+  std::vector<AudioDevice> list_devices();
+  AudioSetup setup();
+
+  // Blocks until the audio thread reports. `device_name` empty or absent means the default microphone;
+  // a playback device's name captures it in loopback.
+  StartOutcome start_microphone(const std::optional<std::string>& device_name, const std::string& source);
+  // The default playback device in loopback, under "system".
+  StartOutcome start_system();
+  // The number of captures ended.
+  std::size_t stop(const std::optional<std::string>& source);
+
+  AudioState& state() { return state_; }
+
+  // Where stream errors after the start are written; standard error unless a test says otherwise.
+  using ErrorLineWriter = void (*)(const std::string& line);
+  void set_error_line_writer(ErrorLineWriter writer) { error_writer_ = writer; }
+
+  struct Gate;  // the event sink, closed on destruction
+
+ private:
+  enum class Variant { Microphone, System };
+  StartOutcome start(Variant variant, std::optional<std::string> device_name, const std::string& source);
+
+  AudioLayer& layer_;
+  std::shared_ptr<Gate> gate_;
+  AudioState state_;
+  ErrorLineWriter error_writer_;
+};
+
+}  // namespace torvel

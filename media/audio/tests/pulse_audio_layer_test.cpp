@@ -1,0 +1,245 @@
+// The PulseAudio backend and the capture commands' work against a private server: null sinks stand for
+// the speakers and, through a remapped monitor, for a microphone; pacat plays tones into them.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "audio_captures.h"
+#include "base64.h"
+#include "private_pulse_server.h"
+#include "pulse_audio_layer.h"
+
+namespace torvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivatePulseServer;
+
+const std::vector<std::string> kDevices = {
+    "load-module module-null-sink sink_name=speakers rate=48000 format=float32le channels=2 "
+    "sink_properties=device.description=Speakers",
+    "load-module module-null-sink sink_name=mic_feed rate=44100 format=s16le channels=1 "
+    "sink_properties=device.description=MicFeed",
+    "load-module module-remap-source source_name=microphone master=mic_feed.monitor "
+    "source_properties=device.description=Microphone",
+    "load-module module-null-sink sink_name=old rate=8000 format=u8 channels=1 "
+    "sink_properties=device.description=OldCard",
+    "set-default-sink speakers",
+    "set-default-source microphone",
+};
+
+class ChunkSink : public EventSink {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    if (event == "audio-chunk") chunks_.push_back(payload);
+    arrived_.notify_all();
+  }
+  // Waits until `n` chunks have arrived in all.
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return chunks_.size() >= n; });
+  }
+  std::vector<nlohmann::json> chunks() {
+    std::lock_guard lock(mutex_);
+    return chunks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<nlohmann::json> chunks_;
+};
+
+std::vector<float> decode(const nlohmann::json& chunk) {
+  auto bytes = base64_decode(chunk["pcm"].get<std::string>());
+  std::vector<float> out;
+  if (!bytes) return out;
+  for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
+    out.push_back(static_cast<std::int16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8)) / 32768.0f);
+  }
+  return out;
+}
+
+double rms(const std::vector<float>& x) {
+  double s = 0;
+  for (float v : x) s += v * v;
+  return x.empty() ? 0 : std::sqrt(s / x.size());
+}
+
+// Zero crossings per second: a tone of f Hz gives about 2 f.
+double crossings_per_second(const std::vector<float>& x, double rate) {
+  int n = 0;
+  for (std::size_t i = 1; i < x.size(); ++i) n += (x[i - 1] < 0) != (x[i] < 0);
+  return n * rate / x.size();
+}
+
+// Plays a sine into a sink for `seconds` with pacat; the process is ended by the destructor.
+class Tone {
+ public:
+  Tone(const std::string& dir, const std::string& sink, double freq, double amplitude, int rate, int channels,
+       double seconds = 8) {
+    const std::string file = dir + "/" + sink + ".raw";
+    {
+      std::ofstream out(file, std::ios::binary);
+      const int frames = static_cast<int>(rate * seconds);
+      for (int i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(amplitude * std::sin(2 * M_PI * freq * i / rate));
+        for (int c = 0; c < channels; ++c) out.write(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+    }
+    pid_ = PrivatePulseServer::spawn({"pacat", "--playback", "--raw", "--device=" + sink, "--format=float32le",
+                                      "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), file});
+  }
+  ~Tone() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class PulseAudioLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ready()) << "the private PulseAudio server did not start"; }
+  PrivatePulseServer server{kDevices};
+  PulseAudioLayer layer;
+  ChunkSink sink;
+};
+
+TEST_F(PulseAudioLayerTest, ListsSourcesAsRecordingDevicesAndSinksAsPlayback) {
+  AudioCaptures captures(layer, sink);
+  EXPECT_EQ(to_json(captures.list_devices()), nlohmann::json::parse(R"([
+    {"name":"Microphone","is_input":true},
+    {"name":"Speakers","is_input":false}, {"name":"MicFeed","is_input":false}, {"name":"OldCard","is_input":false}])"));
+  EXPECT_EQ(to_json(captures.setup()),
+            nlohmann::json::parse(R"({"inputs":["Microphone"],"default_input":"Microphone","system_audio":true})"));
+}
+
+TEST_F(PulseAudioLayerTest, DefaultConfigurationsAreTheDevicesOwn) {
+  auto speakers = layer.default_endpoint(EndpointKind::Render);
+  ASSERT_TRUE(speakers);
+  EXPECT_EQ(speakers->id, "speakers.monitor");
+  auto config = layer.default_config(*speakers);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config.value().rate, 48000u);
+  EXPECT_EQ(config.value().channels, 2u);
+  EXPECT_EQ(config.value().format, SampleFormat::F32);
+
+  auto mic = layer.default_endpoint(EndpointKind::Capture);
+  ASSERT_TRUE(mic);
+  auto mic_config = layer.default_config(*mic);
+  ASSERT_TRUE(mic_config.ok());
+  EXPECT_EQ(mic_config.value().rate, 44100u);
+  EXPECT_EQ(mic_config.value().format, SampleFormat::I16);
+
+  auto gone = layer.default_config({"unplugged", EndpointKind::Capture, "Gone"});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), audio_layer_text::kDeviceNotAvailable);
+}
+
+TEST_F(PulseAudioLayerTest, SystemAudioCarriesWhatTheSpeakersPlayAndStopEndsIt) {
+  AudioCaptures captures(layer, sink);
+  auto outcome = captures.start_system();
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  Tone tone(server.dir(), "speakers", 440, 0.5, 48000, 2);
+  ASSERT_TRUE(sink.wait_for(4));
+
+  bool heard = false;
+  for (const auto& chunk : sink.chunks()) {
+    EXPECT_EQ(chunk["source"], "system");
+    EXPECT_EQ(chunk["rate"], 16000);
+    const auto samples = decode(chunk);
+    EXPECT_GE(samples.size(), 8000u);
+    EXPECT_LE(samples.size(), 8000u + 16000 / 10);  // half a second plus at most one device buffer
+    if (rms(samples) > 0.3) {
+      heard = true;
+      EXPECT_NEAR(crossings_per_second(samples, 16000), 880, 40);
+    }
+  }
+  EXPECT_TRUE(heard) << "no chunk carried the tone";
+
+  EXPECT_EQ(captures.stop(std::string("system")), 1u);
+  std::this_thread::sleep_for(300ms);  // a chunk already on its way may still arrive
+  const auto settled = sink.chunks().size();
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(sink.chunks().size(), settled);
+}
+
+TEST_F(PulseAudioLayerTest, MicrophoneAndNamedPlaybackDeviceInLoopback) {
+  AudioCaptures captures(layer, sink);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  ASSERT_TRUE(captures.start_microphone("MicFeed", "loop").ok);
+  Tone tone(server.dir(), "mic_feed", 300, 0.5, 44100, 1);
+  ASSERT_TRUE(sink.wait_for(8));
+  std::map<std::string, double> loudest;
+  for (const auto& chunk : sink.chunks()) {
+    EXPECT_EQ(chunk["rate"], 16000);
+    auto& l = loudest[chunk["source"].get<std::string>()];
+    l = std::max(l, rms(decode(chunk)));
+  }
+  EXPECT_GT(loudest["mic"], 0.3);
+  EXPECT_GT(loudest["loop"], 0.3);
+  EXPECT_EQ(captures.stop(std::nullopt), 2u);
+}
+
+TEST_F(PulseAudioLayerTest, UnsupportedFormatIsRefusedByName) {
+  AudioCaptures captures(layer, sink);
+  auto outcome = captures.start_microphone("OldCard", "mic");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, "Unsupported sample format: U8");
+  EXPECT_TRUE(captures.state().sources().empty());
+}
+
+TEST_F(PulseAudioLayerTest, ServerLossIsAStreamErrorAndTheCaptureStaysRegistered) {
+  static std::mutex lines_mutex;
+  static std::vector<std::string> lines;
+  AudioCaptures captures(layer, sink);
+  captures.set_error_line_writer([](const std::string& line) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(line);
+  });
+  ASSERT_TRUE(captures.start_system().ok);
+  server.kill_server();
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(lines_mutex);
+      if (!lines.empty()) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  std::lock_guard lock(lines_mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("audio stream error: ", 0), 0u) << lines[0];
+  EXPECT_EQ(captures.state().sources(), std::vector<std::string>{"system"});
+}
+
+class PulseWithoutSpeakersTest : public ::testing::Test {
+ protected:
+  PrivatePulseServer server{{}};
+  PulseAudioLayer layer;
+  ChunkSink sink;
+};
+
+TEST_F(PulseWithoutSpeakersTest, NoDefaultSinkMeansNoSpeakers) {
+  ASSERT_TRUE(server.ready());
+  AudioCaptures captures(layer, sink);
+  EXPECT_EQ(to_json(captures.setup()),
+            nlohmann::json::parse(R"({"inputs":[],"default_input":null,"system_audio":false})"));
+  EXPECT_EQ(captures.start_system().error, "No speakers found");
+  EXPECT_EQ(captures.start_microphone(std::nullopt, "mic").error, "No microphone found");
+}
+
+}  // namespace
+}  // namespace torvel
