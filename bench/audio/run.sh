@@ -8,4 +8,4 @@ build="${1:-$root/build}"
 cmake --build "$build" --target torvel_audio_bench -j2 >/dev/null
 "$build/media/audio/torvel_audio_bench" "${TORVEL_BENCH_SECONDS:-600}"
 cd "$root/web"
-npx vitest run --config ../bench/audio/vitest.config.mjs --reporter=dot --silent=false 2>&1 | grep '^page:'
+npx vitest run --config ../bench/audio/vitest.config.mjs 2>&1 | grep -o "page: .*"
