@@ -25,6 +25,7 @@
 #include "core/command_table.h"
 #include "desktop_shell.h"
 #include "main_thread.h"
+#include "meetings/core/meeting_commands.h"
 #include "pulse_audio_layer.h"
 
 namespace {
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
   torvel::capture::HostWindowExclusion window_exclusion(hidden, shell,
                                                         [](std::function<void()> task) { torvel::call_on_main(task); });
   torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion);
+  torvel::meetings::register_meeting_commands(commands, torvel::meetings::platform_meeting_detector());
 
   Setup setup{&shell, &hidden};
   g_idle_add_full(G_PRIORITY_HIGH, &run_setup, &setup, nullptr);
