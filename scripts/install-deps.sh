@@ -15,7 +15,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
-  openbox  # a window manager for the tests that minimise windows
+  # a window manager and X tools for the tests of windows and pictures
+  openbox wmctrl xdotool x11-utils x11-xserver-utils
   # page build
   nodejs npm
 )
