@@ -1,7 +1,11 @@
 // A small stand-in for the service's sign-in and current-user endpoints, answering the page's fetch.
 // The real service is exercised by the browser suites; these tests are about what the screens do.
+import { configure } from "@testing-library/react";
 import { json, recordFetch, type Answer, type RecordedRequest } from "../../core/service/recordedFetch.testutil";
 import { TOKENS_KEY } from "../../core/service/tokenStore";
+
+// Screens settle after a few promise turns; on a loaded 2-core machine that can exceed the 1 s default.
+configure({ asyncUtilTimeout: 5000 });
 
 export const USER = { email: "ada@example.com", password: "correct horse" };
 export const GOOD_CODE = "code-123";
