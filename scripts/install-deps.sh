@@ -12,9 +12,14 @@ packages=(
   libpulse-dev libx11-dev libxrandr-dev libstb-dev libpng-dev libxcb1-dev libxcb-randr0-dev
   # service
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
+  # service: speech (PocketSphinx + its US English model, libav* for browser recordings) and OCR
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
+  tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
+  pocketsphinx-testdata ffmpeg imagemagick fonts-dejavu-core
   # a window manager and X tools for the tests of windows and pictures
   openbox wmctrl xdotool x11-utils x11-xserver-utils
   # page build

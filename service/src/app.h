@@ -2,10 +2,13 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "answer_engine.h"
 #include "config.h"
 #include "db.h"
+#include "hearing/senses.h"
 #include "store.h"
 
 namespace tv {
@@ -17,13 +20,15 @@ struct App {
         db(config.data_dir / "torvel.db"),
         store(db),
         writer(config.chat),
-        reports_dir(config.data_dir / "reports") {}
+        reports_dir(config.data_dir / "reports"),
+        senses(config.speech) {}
 
   Config config;
   Db db;
   Store store;
   AnswerWriter writer;
   std::filesystem::path reports_dir;
+  Senses senses;  // speech recognition and OCR, on their own small work queue
 };
 
 // Route registration, one function per area. The static page is the catch-all and goes last.
@@ -32,7 +37,11 @@ void register_session_routes(httplib::Server &server, App &app);
 void register_library_routes(httplib::Server &server, App &app);
 void register_report_routes(httplib::Server &server, App &app);
 void register_website_routes(httplib::Server &server, App &app);
+void register_hearing_routes(httplib::Server &server, App &app);
 void register_static_routes(httplib::Server &server, App &app);
+
+// An answer as the API returns it.
+nlohmann::json answer_json(const AnswerRow &answer);
 
 // Builds the answer context of a session: its fields, its CV (or the primary one) and the documents.
 AnswerContext answer_context(App &app, const SessionRow &session);

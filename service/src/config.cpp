@@ -51,6 +51,14 @@ std::optional<std::string> apply_environment(Config &config) {
     if (!n) return "TORVEL_CHAT_TIMEOUT must be a positive number of seconds";
     config.chat.timeout_seconds = static_cast<int>(*n);
   }
+  if (const char *v = std::getenv("TORVEL_SPEECH_URL")) config.speech.url = v;
+  if (const char *v = std::getenv("TORVEL_SPEECH_MODEL")) config.speech.model = v;
+  if (const char *v = std::getenv("TORVEL_SPEECH_KEY")) config.speech.key = v;
+  if (const char *v = std::getenv("TORVEL_SPEECH_TIMEOUT"); v && *v) {
+    auto n = positive_number(v);
+    if (!n) return "TORVEL_SPEECH_TIMEOUT must be a positive number of seconds";
+    config.speech.timeout_seconds = static_cast<int>(*n);
+  }
   return std::nullopt;
 }
 

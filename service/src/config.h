@@ -16,6 +16,17 @@ struct ChatEndpointConfig {
   bool configured() const { return !url.empty() && !model.empty(); }
 };
 
+// The OpenAI-compatible transcription endpoint (POST {url}/audio/transcriptions with `file`, `model`,
+// `language`) that hears speech instead of the built-in English recogniser when configured, so every
+// interview language works.
+struct SpeechEndpointConfig {
+  std::string url;    // base ("http://127.0.0.1:8000/v1") or the full ".../audio/transcriptions" address
+  std::string model;  // e.g. "whisper-1"
+  std::string key;    // sent as a Bearer token; never logged
+  int timeout_seconds = 60;
+  bool configured() const { return !url.empty() && !model.empty(); }
+};
+
 struct Config {
   std::string host = "127.0.0.1";
   int port = 8710;
@@ -28,6 +39,7 @@ struct Config {
   bool fast_password_hash = false;  // low argon2id limits, for tests only
   int threads = 16;
   ChatEndpointConfig chat;
+  SpeechEndpointConfig speech;
 
   // Origins whose pages may call the API and whose "/auth/callback" the connect page may return to.
   std::vector<std::string> client_origins() const;
@@ -38,7 +50,8 @@ struct Config {
 std::filesystem::path default_data_dir();
 
 // Fills the settings that come from the environment (TORVEL_ACCESS_TTL, TORVEL_PWHASH, TORVEL_CHAT_URL,
-// TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT). Gives an error text when a value is invalid.
+// TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT, and the same four TORVEL_SPEECH_* for the
+// transcription endpoint). Gives an error text when a value is invalid.
 std::optional<std::string> apply_environment(Config &config);
 
 }  // namespace tv

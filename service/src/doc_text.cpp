@@ -4,6 +4,7 @@
 #include <poppler-page.h>
 #include <zip.h>
 
+#include <cctype>
 #include <memory>
 #include <pugixml.hpp>
 #include <vector>
@@ -53,19 +54,52 @@ std::string normalise(std::string text) {
   return trim(valid_utf8(out));
 }
 
-std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes) {
+// A page whose text layer holds fewer letters and digits than this is read from its picture
+// (a scan may still carry a page number or a stamp as text).
+constexpr int kScannedPageBelow = 16;
+
+int alnum_count(const std::string &text) {
+  int n = 0;
+  for (unsigned char c : text)
+    if (std::isalnum(c) || c >= 0x80) ++n;
+  return n;
+}
+
+std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const PictureReader *reader) {
   // poppler keeps a pointer to the buffer, so it must outlive the document.
   std::vector<char> buffer(bytes.begin(), bytes.end());
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(buffer.data(),
                                                                                static_cast<int>(buffer.size())));
   if (!doc) return ExtractFailure{400, "This PDF file could not be opened."};
   if (doc->is_locked()) return ExtractFailure{400, "This PDF file is protected by a password."};
-  std::string text;
+  std::vector<std::string> pages;
+  std::vector<int> scanned;
   for (int i = 0; i < doc->pages(); ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    auto bytes_utf8 = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-    text.append(bytes_utf8.begin(), bytes_utf8.end());
+    std::string page_text;
+    if (page) {
+      auto bytes_utf8 = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+      page_text.assign(bytes_utf8.begin(), bytes_utf8.end());
+      if (alnum_count(page_text) < kScannedPageBelow) scanned.push_back(i);
+    }
+    pages.push_back(std::move(page_text));
+  }
+  if (reader && reader->pdf_page && !scanned.empty()) {
+    if (scanned.size() > static_cast<std::size_t>(kMaxScannedPages))
+      return ExtractFailure{413, "This PDF has more than " + std::to_string(kMaxScannedPages) +
+                                     " scanned pages. Split it and upload the parts."};
+    for (int i : scanned) {
+      std::unique_ptr<poppler::page> page(doc->create_page(i));
+      if (!page) continue;
+      auto read = reader->pdf_page(*page);
+      if (auto *failure = std::get_if<ExtractFailure>(&read)) return *failure;
+      auto &seen = std::get<std::string>(read);
+      if (alnum_count(seen) > alnum_count(pages[i])) pages[i] = std::move(seen);
+    }
+  }
+  std::string text;
+  for (auto &p : pages) {
+    text += p;
     text += "\n\n";
   }
   return normalise(std::move(text));
@@ -121,13 +155,19 @@ std::variant<std::string, ExtractFailure> docx_text(std::string_view bytes) {
 }
 }  // namespace
 
-std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename) {
+std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename,
+                                                       const PictureReader *reader) {
   (void)filename;
   if (bytes.empty()) return ExtractFailure{400, "The file is empty."};
-  if (is_pdf(bytes)) return pdf_text(bytes);
+  if (is_pdf(bytes)) return pdf_text(bytes, reader);
   if (is_zip(bytes)) return docx_text(bytes);
-  if (is_picture(bytes))
-    return ExtractFailure{415, "Text cannot be read from pictures yet. Upload a PDF, Word or text file."};
+  if (is_picture(bytes)) {
+    if (!reader || !reader->picture)
+      return ExtractFailure{415, "Text cannot be read from pictures here. Upload a PDF, Word or text file."};
+    auto read = reader->picture(bytes);
+    if (auto *text = std::get_if<std::string>(&read)) return normalise(std::move(*text));
+    return read;
+  }
   if (looks_like_text(bytes)) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     return normalise(std::string(bytes));

@@ -1,7 +1,12 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+namespace poppler {
+class page;
+}
 
 namespace tv {
 
@@ -10,8 +15,18 @@ struct ExtractFailure {
   std::string detail;  // shown to the user
 };
 
-// The text of an uploaded file: plain text and Markdown, PDF, DOCX. The kind is told by the first bytes,
-// not by the name.
-std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename);
+// Reads the text shown in pictures (OCR): picture files, and PDF pages that have no text layer (scans).
+struct PictureReader {
+  std::function<std::variant<std::string, ExtractFailure>(std::string_view encoded)> picture;
+  std::function<std::variant<std::string, ExtractFailure>(const poppler::page &page)> pdf_page;
+};
+
+// A PDF with more pages without text than this is refused rather than read for minutes.
+constexpr int kMaxScannedPages = 30;
+
+// The text of an uploaded file: plain text and Markdown, PDF, DOCX, and with a reader pictures and
+// scanned PDF pages. The kind is told by the first bytes, not by the name.
+std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename,
+                                                       const PictureReader *reader = nullptr);
 
 }  // namespace tv

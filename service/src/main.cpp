@@ -1,5 +1,8 @@
 // torvel-service: the local stand-in of the Veridane interview service.
 #include <termios.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "app.h"
 #include "crypto.h"
 #include "doc_text.h"
+#include "seeing/pictures.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -20,11 +24,14 @@ const char *kUsage =
     "usage:\n"
     "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--web DIR] [--access-ttl SECONDS]\n"
     "                       [--chat-url URL] [--chat-model MODEL] [--chat-key-file FILE]\n"
+    "                       [--speech-url URL] [--speech-model MODEL] [--speech-key-file FILE]\n"
     "  torvel-service user add EMAIL [--data DIR]        (the password is read from standard input)\n"
     "  torvel-service cv add EMAIL FILE [--title T] [--primary] [--data DIR]\n"
     "\n"
     "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
-    "OpenAI-compatible chat endpoint), TORVEL_ACCESS_TTL, TORVEL_PWHASH=fast (low hashing limits, tests only).\n";
+    "OpenAI-compatible chat endpoint), TORVEL_SPEECH_URL, TORVEL_SPEECH_MODEL, TORVEL_SPEECH_KEY,\n"
+    "TORVEL_SPEECH_TIMEOUT (the optional OpenAI-compatible transcription endpoint), TORVEL_ACCESS_TTL,\n"
+    "TORVEL_PWHASH=fast (low hashing limits, tests only).\n";
 
 int usage_error(const std::string &message) {
   std::cerr << "torvel-service: " << message << "\n" << kUsage;
@@ -39,7 +46,8 @@ struct Args {
 
 // Options that take a value, and those that stand alone.
 const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--access-ttl", "--chat-url",
-                                       "--chat-model", "--chat-key-file", "--title"};
+                                       "--chat-model", "--chat-key-file", "--speech-url", "--speech-model",
+                                       "--speech-key-file", "--title"};
 const std::set<std::string> kFlags = {"--primary", "--help"};
 
 std::optional<std::string> parse_args(int argc, char **argv, Args &out) {
@@ -140,7 +148,8 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: the CV file is larger than 10 MB\n";
     return 1;
   }
-  auto extracted = tv::extract_text(bytes, file);
+  auto reader = tv::seeing::picture_reader(nullptr);
+  auto extracted = tv::extract_text(bytes, file, &reader);
   if (auto *failure = std::get_if<tv::ExtractFailure>(&extracted)) {
     std::cerr << "torvel-service: " << file << ": " << failure->detail << "\n";
     return 1;
@@ -170,7 +179,20 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
 
 }  // namespace
 
+// Tesseract's OpenMP runtime reads OMP_THREAD_LIMIT once, when the library is loaded: without the limit
+// one OCR job spreads over every core and runs 5–7x slower on small machines. Setting it from inside
+// the process is too late, so the service starts itself again with the limit in its environment.
+// An OMP_THREAD_LIMIT set by the caller is kept.
+void ensure_omp_thread_limit(char **argv) {
+  if (std::getenv("OMP_THREAD_LIMIT")) return;
+  setenv("OMP_THREAD_LIMIT", "1", 1);
+  execv("/proc/self/exe", argv);
+  std::cerr << "torvel-service: could not restart with OMP_THREAD_LIMIT=1 (OCR will be slow): "
+            << std::strerror(errno) << "\n";
+}
+
 int main(int argc, char **argv) {
+  ensure_omp_thread_limit(argv);
   Args args;
   if (auto err = parse_args(argc, argv, args)) return usage_error(*err);
   if (args.flags.contains("--help") || args.positional.empty()) {
@@ -208,6 +230,16 @@ int main(int argc, char **argv) {
   }
   if (!config.chat.url.empty() && config.chat.model.empty())
     return usage_error("a chat endpoint needs a model (--chat-model or TORVEL_CHAT_MODEL)");
+  if (args.options.contains("--speech-url")) config.speech.url = args.options["--speech-url"];
+  if (args.options.contains("--speech-model")) config.speech.model = args.options["--speech-model"];
+  if (args.options.contains("--speech-key-file")) {
+    std::ifstream key(args.options["--speech-key-file"]);
+    if (!key) return usage_error("cannot read the speech key file");
+    std::getline(key, config.speech.key);
+    config.speech.key = tv::trim(config.speech.key);
+  }
+  if (!config.speech.url.empty() && config.speech.model.empty())
+    return usage_error("a transcription endpoint needs a model (--speech-model or TORVEL_SPEECH_MODEL)");
 
   const auto &p = args.positional;
   try {

@@ -43,6 +43,8 @@ json transcript_json(const TranscriptRow &t) {
               {"created_at", iso_time(t.created_ms)}};
 }
 
+}  // namespace
+
 json answer_json(const AnswerRow &a) {
   return json{{"id", a.id},
               {"question", a.question},
@@ -50,6 +52,8 @@ json answer_json(const AnswerRow &a) {
               {"transcript_id", a.transcript_id ? json(*a.transcript_id) : json(nullptr)},
               {"created_at", iso_time(a.created_ms)}};
 }
+
+namespace {
 
 // A text field with a length limit; trims. Answers 400 and gives nothing on a wrong type or length.
 std::optional<std::string> limited_text(const json &body, const char *name, std::size_t max, httplib::Response &res) {

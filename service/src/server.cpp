@@ -114,6 +114,7 @@ int serve(const Config &config) {
   register_library_routes(server, *app);
   register_report_routes(server, *app);
   register_website_routes(server, *app);
+  register_hearing_routes(server, *app);
   register_static_routes(server, *app);
 
   if (!server.bind_to_port(config.host, config.port)) {

@@ -1,0 +1,63 @@
+#include "hearing/speech_endpoint.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "hearing/audio.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+struct Target {
+  std::string origin;  // scheme://host[:port]
+  std::string path;    // .../audio/transcriptions
+};
+
+std::optional<Target> parse_target(const std::string &url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  std::string scheme = to_lower(url.substr(0, scheme_end));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  auto path_start = url.find('/', scheme_end + 3);
+  Target t;
+  t.origin = url.substr(0, path_start);
+  std::string path = path_start == std::string::npos ? "" : url.substr(path_start);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (!path.ends_with("/audio/transcriptions")) path += "/audio/transcriptions";
+  t.path = path;
+  return t;
+}
+}  // namespace
+
+std::variant<std::string, SpeechFailure> transcribe_with_endpoint(const SpeechEndpointConfig &endpoint,
+                                                                  std::span<const std::int16_t> samples,
+                                                                  const std::string &language) {
+  auto target = parse_target(endpoint.url);
+  if (!target) return SpeechFailure{"the transcription endpoint address is not an http or https URL"};
+  httplib::Client client(target->origin);
+  client.set_connection_timeout(10, 0);
+  client.set_read_timeout(endpoint.timeout_seconds, 0);
+  client.set_write_timeout(30, 0);
+  httplib::Headers headers;
+  if (!endpoint.key.empty()) headers.emplace("Authorization", "Bearer " + endpoint.key);
+  httplib::MultipartFormDataItems form = {
+      {"file", hearing::encode_wav(samples), "speech.wav", "audio/wav"},
+      {"model", endpoint.model, "", ""},
+      {"language", language, "", ""},
+      {"response_format", "json", "", ""},
+  };
+  auto res = client.Post(target->path, headers, form);
+  if (!res)
+    return SpeechFailure{"no answer from " + target->origin + " (" + httplib::to_string(res.error()) + ")"};
+  if (res->status < 200 || res->status >= 300)
+    return SpeechFailure{target->origin + " answered status " + std::to_string(res->status)};
+  auto parsed = nlohmann::json::parse(res->body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return SpeechFailure{"the endpoint's answer is not a JSON object"};
+  auto text = parsed.find("text");
+  if (text == parsed.end() || !text->is_string()) return SpeechFailure{"the endpoint's answer has no text"};
+  return trim(valid_utf8(text->get<std::string>()));
+}
+
+}  // namespace tv

@@ -1,0 +1,109 @@
+#include "seeing/ocr.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+
+#include <stdexcept>
+
+#include "text_util.h"
+
+namespace tv::seeing {
+
+namespace {
+// Screenshots carry no meaningful resolution; screens show text at about 96 dpi.
+constexpr int kScreenDpi = 96;
+// Upscaling helps text below ~20 px high; beyond this width the picture is big enough already.
+constexpr int kUpscaleBelowWidth = 2200;
+
+struct PixDeleter {
+  void operator()(Pix *p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Removes blank lines at either end and trailing spaces, keeping the lines' indentation (code).
+std::string tidy(std::string text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(start, nl - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\f'))
+      line.pop_back();
+    out += line;
+    out += '\n';
+    start = nl + 1;
+  }
+  while (!out.empty() && (out.back() == '\n')) out.pop_back();
+  std::size_t first = out.find_first_not_of('\n');
+  return valid_utf8(first == std::string::npos ? std::string() : out.substr(first));
+}
+}  // namespace
+
+bool is_picture(std::string_view b) {
+  return b.starts_with("\x89PNG") || b.starts_with("\xFF\xD8\xFF") || b.starts_with("GIF8") || b.starts_with("BM") ||
+         (b.starts_with("RIFF") && b.size() > 12 && b.substr(8, 4) == "WEBP") ||
+         b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4));
+}
+
+struct Reader::Engine {
+  tesseract::TessBaseAPI api;
+};
+
+Reader::Reader() : engine_(std::make_unique<Engine>()) {
+  if (engine_->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
+    throw std::runtime_error("the OCR engine could not load its English model (Debian package tesseract-ocr-eng)");
+  engine_->api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  // Keep runs of spaces, so indented code keeps its shape.
+  engine_->api.SetVariable("preserve_interword_spaces", "1");
+  engine_->api.SetVariable("debug_file", "/dev/null");
+}
+
+Reader::~Reader() = default;
+
+Reader &Reader::for_this_thread() {
+  thread_local std::unique_ptr<Reader> mine;
+  if (!mine) mine = std::make_unique<Reader>();
+  return *mine;
+}
+
+std::string Reader::read_pix(Pix *input, int dpi) {
+  PixPtr pix(input);
+  // Transparent parts become white, not black, before the picture is turned grey.
+  if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
+  if (!pix) return {};
+  PixPtr grey(pixConvertTo8(pix.get(), 0));
+  if (!grey) return {};
+  pix.reset();
+  // Light text on a dark background (editor themes) reads better, and faster, inverted.
+  l_float32 mean = 255;
+  if (pixGetAverageMasked(grey.get(), nullptr, 0, 0, 1, L_MEAN_ABSVAL, &mean) == 0 && mean < 110)
+    pixInvert(grey.get(), grey.get());
+  if (pixGetWidth(grey.get()) < kUpscaleBelowWidth) {
+    grey.reset(pixScaleGrayLI(grey.get(), 2.0f, 2.0f));
+    if (!grey) return {};
+    dpi *= 2;
+  }
+  engine_->api.SetImage(grey.get());
+  engine_->api.SetSourceResolution(dpi);
+  std::unique_ptr<char[]> text(engine_->api.GetUTF8Text());
+  engine_->api.Clear();
+  return text ? tidy(text.get()) : std::string();
+}
+
+std::variant<std::string, OcrFailure> Reader::read_picture(std::string_view encoded) {
+  if (!is_picture(encoded)) return OcrFailure{415, "This is not a picture that can be read. Send PNG or JPEG."};
+  const auto *data = reinterpret_cast<const l_uint8 *>(encoded.data());
+  l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeaderMem(data, encoded.size(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0)
+    return OcrFailure{400, "The picture could not be read."};
+  if (static_cast<std::int64_t>(w) * h > kMaxPixels) return OcrFailure{413, "The picture is too large to read."};
+  Pix *pix = pixReadMem(data, encoded.size());
+  if (!pix) return OcrFailure{400, "The picture could not be read."};
+  // Scans say their resolution; screenshots say nothing or 72, and show text at screen size.
+  int dpi = pixGetXRes(pix);
+  if (dpi < 100 || dpi > 1200) dpi = kScreenDpi;
+  return read_pix(pix, dpi);
+}
+
+}  // namespace tv::seeing

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+struct Pix;
+
+namespace tv::seeing {
+
+struct OcrFailure {
+  int status;          // 400 unreadable picture, 413 too large, 415 not a picture we read
+  std::string detail;  // shown to the user
+};
+
+// Pictures larger than this are refused before decoding (a small file can unpack to gigabytes).
+constexpr std::int64_t kMaxPixels = 40'000'000;
+
+// Whether the bytes start like a picture we can read (PNG, JPEG, GIF, BMP, TIFF, WebP).
+bool is_picture(std::string_view bytes);
+
+// One Tesseract engine with the English model. Not thread-safe: each heavy-work thread keeps its own.
+// Set up for screens and scans of text: one block of text (automatic layout reorders the lines of
+// code listings), the resolution given to the engine, small text upscaled 2x, dark pictures inverted.
+class Reader {
+ public:
+  Reader();  // throws std::runtime_error when the English model is not installed
+  ~Reader();
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+
+  // The text of an encoded picture (PNG, JPEG, ...), trimmed; empty when it holds none.
+  std::variant<std::string, OcrFailure> read_picture(std::string_view encoded);
+
+  // The text of a grey or colour picture already in memory, at the given resolution (dots per inch).
+  // Takes ownership of `pix`.
+  std::string read_pix(Pix *pix, int dpi);
+
+  static Reader &for_this_thread();
+
+ private:
+  struct Engine;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace tv::seeing

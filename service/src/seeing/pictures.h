@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <variant>
+
+#include "doc_text.h"
+
+namespace tv {
+class HeavyQueue;
+}
+
+namespace tv::seeing {
+
+// Resolution at which PDF pages without a text layer are rendered for OCR.
+constexpr double kPdfPageDpi = 200;
+
+// The text of a PDF page from its rendering, read on the calling thread.
+std::variant<std::string, ExtractFailure> read_pdf_page(const poppler::page &page);
+
+// The text of a picture file, read on the calling thread.
+std::variant<std::string, ExtractFailure> read_picture_file(std::string_view encoded);
+
+// A reader for document text extraction. With a queue each picture and page is read on one of its
+// workers (and a full queue fails with 503); without one, on the calling thread (command-line tools).
+PictureReader picture_reader(HeavyQueue *queue);
+
+}  // namespace tv::seeing
