@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -80,6 +81,17 @@ double crossings_per_second(const std::vector<float>& x, double rate) {
   int n = 0;
   for (std::size_t i = 1; i < x.size(); ++i) n += (x[i - 1] < 0) != (x[i] < 0);
   return n * rate / x.size();
+}
+
+std::string command_output(const char* command) {
+  std::string out;
+  if (FILE* p = popen(command, "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
 }
 
 // Plays a sine into a sink for `seconds` with pacat; the process is ended by the destructor.
@@ -169,6 +181,12 @@ TEST_F(PulseAudioLayerTest, SystemAudioCarriesWhatTheSpeakersPlayAndStopEndsIt) 
     }
   }
   EXPECT_TRUE(heard) << "no chunk carried the tone";
+
+  // The system's sound settings show who records, and as what.
+  const std::string outputs = command_output("pactl list source-outputs");
+  EXPECT_NE(outputs.find("application.name = \"Torvel Vuredizar AI\""), std::string::npos) << outputs;
+  EXPECT_NE(outputs.find("media.name = \"Call audio\""), std::string::npos) << outputs;
+  EXPECT_NE(outputs.find("media.role = \"production\""), std::string::npos) << outputs;
 
   EXPECT_EQ(captures.stop(std::string("system")), 1u);
   std::this_thread::sleep_for(300ms);  // a chunk already on its way may still arrive
