@@ -2,7 +2,10 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router-dom";
 import { isDesktopShell } from "../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
-import { DashboardPlaceholder } from "./dashboard/DashboardPlaceholder";
+import { HomeScreen } from "./dashboard/HomeScreen";
+import { CompanionPreviewPage } from "./panel/CompanionPreviewPage";
+import { PanelPage } from "./panel/PanelPage";
+import { LiveSessionScreen } from "./session/LiveSessionScreen";
 import { AccountProvider } from "./shell/AccountContext";
 import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
@@ -27,11 +30,11 @@ export function AppRoutes() {
     <Routes>
       <Route path="/" element={<SignInRoute />} />
       <Route path="/auth/callback" element={<SignInRoute />} />
-      <Route path="/dashboard" element={<Guarded><DashboardPlaceholder /></Guarded>} />
-      <Route path="/session/:id" element={<Guarded><Placeholder name="session" /></Guarded>} />
-      <Route path="/session/:id/mobile" element={<Guarded><Placeholder name="mobile" /></Guarded>} />
+      <Route path="/dashboard" element={<Guarded><HomeScreen /></Guarded>} />
+      <Route path="/session/:id" element={<Guarded><LiveSessionScreen /></Guarded>} />
+      <Route path="/session/:id/mobile" element={<Guarded><CompanionPreviewPage /></Guarded>} />
       <Route path="/guide" element={<Placeholder name="guide" />} />
-      <Route path="/panel/:id" element={<Guarded><Placeholder name="panel" /></Guarded>} />
+      <Route path="/panel/:id" element={<Guarded><PanelPage /></Guarded>} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

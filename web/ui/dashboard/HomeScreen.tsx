@@ -1,0 +1,354 @@
+// The dashboard: a sidebar with the five tabs, the page head with its notices, and the tab on show. It
+// loads the CVs and both lists each time it is shown and keeps them until it is left; nothing here is
+// stored, so coming back starts afresh.
+
+import { BookOpen, FileText, History, LogOut, Settings, Sparkles, type LucideIcon } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router-dom";
+import { invoke, isDesktopShell } from "../../core/bridge";
+import { applyHiddenSetting, readHiddenSetting } from "../../core/hiddenSetting";
+import { serviceRequest } from "../../core/service/client";
+import type { CvSummary, DocumentRecord, ServiceId, SessionRecord } from "../../core/service/records";
+import { useAccount } from "../shell/AccountContext";
+import { ThemedLogo } from "../theme/ThemedLogo";
+import { DocumentsTab } from "./DocumentsTab";
+import { HistoryTab } from "./HistoryTab";
+import { EMPTY_FORM, NewInterviewForm, preselectedCv, type InterviewFormValues } from "./NewInterviewForm";
+import { NoticeBar } from "./NoticeBar";
+import { RecentInterviewsCard } from "./RecentInterviewsCard";
+import { SettingsSlot } from "./SettingsSlot";
+import { failureText } from "./failure";
+import { isOpenSession, sessionTitle } from "./sessions";
+import { useDocumentActions } from "./useDocumentActions";
+
+export type HomeTab = "new" | "history" | "docs" | "guide" | "settings";
+
+interface TabInfo {
+  id: HomeTab;
+  icon: LucideIcon;
+  label: string;
+  heading: string;
+  subheading: string;
+}
+
+export const TABS: readonly TabInfo[] = [
+  {
+    id: "new",
+    icon: Sparkles,
+    label: "New interview",
+    heading: "New interview",
+    subheading: "Tell Torvel about the job. It answers from your CV in the language of the interview.",
+  },
+  {
+    id: "history",
+    icon: History,
+    label: "History",
+    heading: "History",
+    subheading: "Your interviews, with a written summary for each one you ended.",
+  },
+  {
+    id: "docs",
+    icon: FileText,
+    label: "Documents",
+    heading: "Documents",
+    subheading: "Notes and files Torvel uses next to your CV: job ads, company research, stories you want to tell.",
+  },
+  {
+    id: "guide",
+    icon: BookOpen,
+    label: "How to use",
+    heading: "How to use Torvel",
+    subheading: "Seven short videos with narration, made from the app itself. Watch them in order or pick a chapter.",
+  },
+  {
+    id: "settings",
+    icon: Settings,
+    label: "Settings",
+    heading: "Settings",
+    subheading: "How Torvel looks, and how to reach us when something is not right.",
+  },
+];
+
+export const START_FAILED = "The interview could not be started.";
+const REQUEST_FAILED = "Request failed.";
+
+function hasId(value: unknown): value is ServiceId {
+  return (typeof value === "string" && value !== "") || typeof value === "number";
+}
+
+/** The sessions, documents and CVs the dashboard shows, loaded when it is shown. */
+function useHomeLists(setError: (text: string) => void) {
+  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  const [documents, setDocuments] = useState<DocumentRecord[]>([]);
+  const [cvs, setCvs] = useState<CvSummary[] | null>(null);
+  const [sessionsLoaded, setSessionsLoaded] = useState(false);
+
+  const reload = useCallback(() => {
+    serviceRequest<{ sessions?: SessionRecord[] }>("/api/sessions")
+      .then((answer) => setSessions(answer?.sessions ?? []))
+      .catch((error) => setError(failureText(error, REQUEST_FAILED)))
+      .finally(() => setSessionsLoaded(true));
+    serviceRequest<{ documents?: DocumentRecord[] }>("/api/documents")
+      .then((answer) => setDocuments(Array.isArray(answer?.documents) ? answer.documents : []))
+      .catch((error) => setError(failureText(error, REQUEST_FAILED)));
+  }, [setError]);
+
+  useEffect(() => {
+    // Without CVs the form offers its empty entry and the session is created without one.
+    serviceRequest<{ cvs?: CvSummary[] }>("/api/cvs")
+      .then((answer) => setCvs(answer?.cvs ?? []))
+      .catch(() => setCvs([]));
+    reload();
+  }, [reload]);
+
+  return { sessions, documents, cvs, sessionsLoaded, reload };
+}
+
+/** Desktop shell only: whether the call's sound can be captured, and whether windows can be hidden. */
+function useDesktopAbilities() {
+  const [systemAudio, setSystemAudio] = useState(false);
+  const [exclusionSupported, setExclusionSupported] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (!isDesktopShell) return;
+    invoke<{ system_audio?: unknown }>("audio_setup")
+      .then((answer) => setSystemAudio(answer?.system_audio === true))
+      .catch(() => setSystemAudio(false));
+    // A shell that cannot say is taken at its word that the switch works.
+    invoke<unknown>("capture_exclusion_supported")
+      .then((answer) => setExclusionSupported(answer !== false))
+      .catch(() => setExclusionSupported(true));
+  }, []);
+  return { systemAudio, exclusionSupported };
+}
+
+function SidebarItem({
+  tab,
+  active,
+  count,
+  onSelect,
+}: {
+  tab: TabInfo;
+  active: boolean;
+  count?: number;
+  onSelect(): void;
+}) {
+  const Icon = tab.icon;
+  return (
+    <li>
+      <button
+        type="button"
+        className={active ? "tv-nav-item active" : "tv-nav-item"}
+        title={tab.label}
+        aria-current={active ? "page" : undefined}
+        onClick={onSelect}
+      >
+        <Icon size={18} aria-hidden="true" />
+        <span className="tv-nav-label">{tab.label}</span>
+        {count ? <span className="tv-nav-count">{count}</span> : null}
+      </button>
+    </li>
+  );
+}
+
+export function HomeScreen() {
+  const navigate = useNavigate();
+  const { user, logout } = useAccount();
+  const [tab, setTab] = useState<HomeTab>("new");
+  const [error, setError] = useState("");
+  const [notice, setNotice] = useState("");
+  const [expanded, setExpanded] = useState<ServiceId | null>(null);
+  const [search, setSearch] = useState("");
+  const [form, setForm] = useState<InterviewFormValues>(EMPTY_FORM);
+  const [starting, setStarting] = useState(false);
+  const startingNow = useRef(false);
+  const [hiddenOn, setHiddenOn] = useState(() => readHiddenSetting());
+
+  const { sessions, documents, cvs, sessionsLoaded, reload } = useHomeLists(setError);
+  const { systemAudio, exclusionSupported } = useDesktopAbilities();
+  const documentActions = useDocumentActions({ setError, setNotice, reload });
+
+  // The main CV is chosen as soon as the CVs are known.
+  useEffect(() => {
+    if (cvs !== null) setForm((values) => ({ ...values, cv: preselectedCv(cvs) }));
+  }, [cvs]);
+
+  const info = TABS.find((candidate) => candidate.id === tab)!;
+  const firstOpen = tab === "new" ? sessions.find(isOpenSession) : undefined;
+  const toggle = (id: ServiceId) => setExpanded((current) => (current === id ? null : id));
+
+  async function start() {
+    if (startingNow.current) return;
+    startingNow.current = true;
+    setStarting(true);
+    setError("");
+    setNotice("");
+    const cv = (cvs ?? []).find((candidate) => String(candidate.id) === form.cv);
+    try {
+      const answer = await serviceRequest<{ session?: { id?: unknown } }>("/api/sessions", {
+        method: "POST",
+        body: {
+          title: sessionTitle(form.title, form.role, form.company),
+          mode: form.mode,
+          language: form.lang,
+          client: isDesktopShell ? "desktop" : "web",
+          cv_id: cv?.id,
+          company: form.company.trim(),
+          role: form.role.trim(),
+          job_description: form.jd.trim(),
+          instructions: form.instructions.trim(),
+          auto_answer: form.autoAnswer,
+        },
+      });
+      const id = answer?.session?.id;
+      if (!hasId(id)) throw new Error(START_FAILED);
+      navigate(`/session/${String(id)}`);
+    } catch (failure) {
+      setError(failureText(failure, START_FAILED));
+    } finally {
+      startingNow.current = false;
+      setStarting(false);
+    }
+  }
+
+  function changeHidden(on: boolean) {
+    const before = hiddenOn;
+    setHiddenOn(on);
+    applyHiddenSetting(on).catch((failure) => {
+      setHiddenOn(before);
+      setError(failureText(failure, REQUEST_FAILED));
+    });
+  }
+
+  const email = typeof user?.email === "string" ? user.email : "";
+  const counts: Partial<Record<HomeTab, number>> = { history: sessions.length, docs: documents.length };
+
+  return (
+    <div className="tv-page tv-shell tv-home">
+      <aside className="tv-sidebar">
+        <div className="tv-brand">
+          <ThemedLogo size={34} alt="Torvel" />
+          <div className="tv-brand-text">
+            <b>Torvel</b>
+            <span>Vuredizar AI</span>
+          </div>
+        </div>
+        <nav aria-label="Main" className="tv-nav">
+          <ul>
+            {TABS.map((candidate) => (
+              <SidebarItem
+                key={candidate.id}
+                tab={candidate}
+                active={candidate.id === tab}
+                count={counts[candidate.id]}
+                onSelect={() => setTab(candidate.id)}
+              />
+            ))}
+          </ul>
+        </nav>
+        <div className="tv-sidebar-foot">
+          {/* The problem-report button takes its place here, with the page "Dashboard · " + heading. */}
+          <div className="tv-account">
+            <span className="tv-avatar" aria-hidden="true">
+              {email ? email.charAt(0).toUpperCase() : "?"}
+            </span>
+            <div className="tv-account-text">
+              <b data-testid="user-email" title={email}>
+                {email}
+              </b>
+              <span>Veridane account</span>
+            </div>
+            <button
+              type="button"
+              className="tv-btn tv-btn-sm tv-btn-icon"
+              title="Sign out"
+              aria-label="Sign out"
+              onClick={logout}
+            >
+              <LogOut size={15} aria-hidden="true" />
+            </button>
+          </div>
+        </div>
+      </aside>
+
+      <main className="tv-home-main">
+        <div className="tv-home-content">
+          <header className="tv-head">
+            <div>
+              <h1>{info.heading}</h1>
+              <p className="tv-head-sub">{info.subheading}</p>
+            </div>
+            <div className="tv-head-actions">
+              {firstOpen ? (
+                <button
+                  type="button"
+                  className="tv-btn tv-btn-outline"
+                  onClick={() => navigate(`/session/${String(firstOpen.id)}`)}
+                >
+                  <span className="tv-pill live">Open</span>
+                  <span className="tv-head-rejoin">Rejoin {firstOpen.title}</span>
+                </button>
+              ) : null}
+              {/* The help button for this tab's chapter joins the head actions on every tab but the guide. */}
+            </div>
+          </header>
+
+          <NoticeBar kind="error" text={error} onClose={() => setError("")} />
+          <NoticeBar kind="success" text={notice} onClose={() => setNotice("")} />
+
+          {tab === "new" ? (
+            <>
+              {sessionsLoaded && sessions.length === 0 ? (
+                <section className="tv-welcome" aria-label="Welcome">
+                  <div>
+                    <b>New to Torvel?</b>
+                    <p>Seven short videos show every button, step by step.</p>
+                  </div>
+                  <button type="button" className="tv-btn tv-btn-outline" onClick={() => setTab("guide")}>
+                    Open the guide
+                  </button>
+                </section>
+              ) : null}
+              <div className="tv-columns">
+                <NewInterviewForm
+                  values={form}
+                  onChange={setForm}
+                  cvs={cvs ?? []}
+                  starting={starting}
+                  onStart={() => void start()}
+                  hidden={
+                    isDesktopShell ? { on: hiddenOn, supported: exclusionSupported, onChange: changeHidden } : undefined
+                  }
+                />
+                <div className="tv-side" data-system-audio={systemAudio ? "yes" : "no"}>
+                  {/* The sound check card, given form.lang and systemAudio, stands above this card. */}
+                  <RecentInterviewsCard
+                    sessions={sessions}
+                    expanded={expanded}
+                    onToggle={toggle}
+                    onSeeAll={() => setTab("history")}
+                  />
+                </div>
+              </div>
+            </>
+          ) : null}
+
+          {tab === "history" ? (
+            <HistoryTab
+              sessions={sessions}
+              search={search}
+              onSearch={setSearch}
+              expanded={expanded}
+              onToggle={toggle}
+              onStartFirst={() => setTab("new")}
+            />
+          ) : null}
+
+          {tab === "docs" ? <DocumentsTab documents={documents} actions={documentActions} /> : null}
+
+          {/* The guide's chapters arrive with the guide. */}
+          {tab === "settings" ? <SettingsSlot /> : null}
+        </div>
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,239 @@
+import { Play } from "lucide-react";
+import type { FormEvent } from "react";
+import type { CvSummary } from "../../core/service/records";
+import { InterviewLanguages } from "./languages";
+import { roleAtCompany } from "./sessions";
+
+export interface InterviewFormValues {
+  company: string;
+  role: string;
+  jd: string;
+  /** The chosen CV's id as text; "" when none is chosen. */
+  cv: string;
+  mode: "non-coding" | "coding";
+  lang: string;
+  title: string;
+  instructions: string;
+  autoAnswer: boolean;
+}
+
+export const EMPTY_FORM: InterviewFormValues = {
+  company: "",
+  role: "",
+  jd: "",
+  cv: "",
+  mode: "non-coding",
+  lang: "en",
+  title: "",
+  instructions: "",
+  autoAnswer: true,
+};
+
+/** The CV a new interview starts with: the main one wherever it stands, else the first. */
+export function preselectedCv(cvs: readonly CvSummary[]): string {
+  const chosen = cvs.find((cv) => cv.is_primary) ?? cvs[0];
+  return chosen === undefined ? "" : String(chosen.id);
+}
+
+export function cvLabel(cv: CvSummary): string {
+  let label = cv.title;
+  if (cv.is_primary) label += " (main)";
+  if (typeof cv.ats_score === "number") label += ` · ATS ${cv.ats_score}`;
+  return label;
+}
+
+export const NO_CV_TEXT = "No CV yet. You can add one on the Veridane website.";
+
+/** How the desktop shell answers for keeping windows out of captures; absent in a plain browser. */
+export interface HiddenSwitchState {
+  on: boolean;
+  /** false when this system cannot keep windows out of captures; null until the shell has answered. */
+  supported: boolean | null;
+  onChange(on: boolean): void;
+}
+
+export interface NewInterviewFormProps {
+  values: InterviewFormValues;
+  onChange(values: InterviewFormValues): void;
+  cvs: readonly CvSummary[];
+  starting: boolean;
+  onStart(): void;
+  /** The capture-exclusion switch; only given inside the desktop shell. */
+  hidden?: HiddenSwitchState;
+}
+
+function Optional() {
+  return <span className="tv-optional">Optional</span>;
+}
+
+export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hidden }: NewInterviewFormProps) {
+  const set = <K extends keyof InterviewFormValues>(key: K, value: InterviewFormValues[K]) =>
+    onChange({ ...values, [key]: value });
+
+  function submit(event: FormEvent) {
+    event.preventDefault();
+    if (!starting) onStart();
+  }
+
+  const unsupported = hidden?.supported === false;
+
+  return (
+    <form className="tv-card tv-card-accent tv-new-form" onSubmit={submit} aria-label="New interview">
+      <fieldset className="tv-form-section">
+        <legend className="tv-section-title">The job</legend>
+        <div className="tv-form-row">
+          <label className="tv-label" htmlFor="company">
+            Company
+            <input
+              id="company"
+              className="tv-input"
+              placeholder="e.g. Siemens"
+              maxLength={200}
+              value={values.company}
+              onChange={(event) => set("company", event.target.value)}
+            />
+          </label>
+          <label className="tv-label" htmlFor="role">
+            Role
+            <input
+              id="role"
+              className="tv-input"
+              placeholder="e.g. Senior Program Manager"
+              maxLength={200}
+              value={values.role}
+              onChange={(event) => set("role", event.target.value)}
+            />
+          </label>
+        </div>
+        <label className="tv-label" htmlFor="jd">
+          <span>
+            Job description <Optional />
+          </span>
+          <textarea
+            id="jd"
+            className="tv-input"
+            rows={4}
+            placeholder="Paste the job ad. Torvel tailors every answer to it."
+            maxLength={20000}
+            value={values.jd}
+            onChange={(event) => set("jd", event.target.value)}
+          />
+        </label>
+      </fieldset>
+
+      <fieldset className="tv-form-section">
+        <legend className="tv-section-title">How Torvel answers</legend>
+        <div className="tv-form-row">
+          <label className="tv-label" htmlFor="cv">
+            CV
+            <select id="cv" className="tv-input" value={values.cv} onChange={(event) => set("cv", event.target.value)}>
+              {cvs.length === 0 ? (
+                <option value="">{NO_CV_TEXT}</option>
+              ) : (
+                cvs.map((cv) => (
+                  <option key={String(cv.id)} value={String(cv.id)}>
+                    {cvLabel(cv)}
+                  </option>
+                ))
+              )}
+            </select>
+          </label>
+          <label className="tv-label" htmlFor="mode">
+            Vuredizar type
+            <select
+              id="mode"
+              className="tv-input"
+              value={values.mode}
+              onChange={(event) => set("mode", event.target.value as InterviewFormValues["mode"])}
+            >
+              <option value="non-coding">Behavioural and general</option>
+              <option value="coding">Coding and technical</option>
+            </select>
+          </label>
+        </div>
+        <div className="tv-form-row">
+          <label className="tv-label" htmlFor="lang">
+            Language
+            <select id="lang" className="tv-input" value={values.lang} onChange={(event) => set("lang", event.target.value)}>
+              {InterviewLanguages.map((language) => (
+                <option key={language.code} value={language.code}>
+                  {language.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="tv-label" htmlFor="title">
+            <span>
+              Session name <Optional />
+            </span>
+            <input
+              id="title"
+              className="tv-input"
+              placeholder={roleAtCompany(values.role, values.company) || "Shown in your history"}
+              value={values.title}
+              onChange={(event) => set("title", event.target.value)}
+            />
+          </label>
+        </div>
+        <label className="tv-label" htmlFor="instructions">
+          <span>
+            Instructions for Torvel <Optional />
+          </span>
+          <textarea
+            id="instructions"
+            className="tv-input tv-instructions"
+            rows={2}
+            placeholder="e.g. Keep answers under a minute. Mention my SAFe certification."
+            maxLength={4000}
+            value={values.instructions}
+            onChange={(event) => set("instructions", event.target.value)}
+          />
+        </label>
+      </fieldset>
+
+      <div className={hidden ? "tv-form-switches" : "tv-form-switches tv-form-switches-single"}>
+        <label className="tv-switch-option">
+          <input
+            type="checkbox"
+            role="switch"
+            className="tv-switch"
+            checked={values.autoAnswer}
+            onChange={(event) => set("autoAnswer", event.target.checked)}
+          />
+          <span>
+            <b>Auto-Answer</b>
+            <small>Answer each question as it is asked</small>
+          </span>
+        </label>
+        {hidden ? (
+          <label className="tv-switch-option">
+            <input
+              type="checkbox"
+              role="switch"
+              className="tv-switch"
+              checked={hidden.on && !unsupported}
+              disabled={unsupported}
+              aria-describedby="tv-hidden-note"
+              onChange={(event) => hidden.onChange(event.target.checked)}
+            />
+            <span>
+              <b>Hidden from screen share</b>
+              <small id="tv-hidden-note">
+                {unsupported
+                  ? "This system cannot keep windows out of shares: Torvel shows in shares and recordings."
+                  : "Torvel stays out of shares and recordings"}
+              </small>
+            </span>
+          </label>
+        ) : null}
+      </div>
+
+      <div className="tv-start-bar">
+        <button type="submit" className="tv-btn tv-btn-primary tv-btn-lg tv-btn-block" disabled={starting}>
+          <Play size={16} aria-hidden="true" />
+          {starting ? "Starting…" : "Start interview"}
+        </button>
+      </div>
+    </form>
+  );
+}
