@@ -3,9 +3,6 @@ import { Navigate, Route, Routes } from "react-router-dom";
 import { isDesktopShell } from "../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
 import { HomeScreen } from "./dashboard/HomeScreen";
-import { CompanionPreviewPage } from "./panel/CompanionPreviewPage";
-import { PanelPage } from "./panel/PanelPage";
-import { LiveSessionScreen } from "./session/LiveSessionScreen";
 import { AccountProvider } from "./shell/AccountContext";
 import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
@@ -31,10 +28,10 @@ export function AppRoutes() {
       <Route path="/" element={<SignInRoute />} />
       <Route path="/auth/callback" element={<SignInRoute />} />
       <Route path="/dashboard" element={<Guarded><HomeScreen /></Guarded>} />
-      <Route path="/session/:id" element={<Guarded><LiveSessionScreen /></Guarded>} />
-      <Route path="/session/:id/mobile" element={<Guarded><CompanionPreviewPage /></Guarded>} />
+      <Route path="/session/:id" element={<Guarded><Placeholder name="session" /></Guarded>} />
+      <Route path="/session/:id/mobile" element={<Guarded><Placeholder name="mobile" /></Guarded>} />
       <Route path="/guide" element={<Placeholder name="guide" />} />
-      <Route path="/panel/:id" element={<Guarded><PanelPage /></Guarded>} />
+      <Route path="/panel/:id" element={<Guarded><Placeholder name="panel" /></Guarded>} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );
