@@ -1,0 +1,123 @@
+// Keeping the engine's copies of a session's conversation and answers in step with the service. Merges
+// only add lines and answers or overwrite a line's fields, so a poll response that overtakes a newer one
+// can never take anything away. Unchanged lines and lists keep their identity, so a redraw after a poll
+// that brought nothing new touches nothing.
+
+import type { AnswerRecord, ServiceId, SessionDetail, SessionRecord, TranscriptLine } from "../service/records";
+
+/** Milliseconds of a date-time text; an absent or unreadable time counts as the current time. */
+export function timeOf(value: unknown, now: number): number {
+  if (typeof value !== "string" || value === "") return now;
+  const parsed = Date.parse(value);
+  return Number.isNaN(parsed) ? now : parsed;
+}
+
+function sameFields(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  const aKeys = Object.keys(a);
+  if (aKeys.length !== Object.keys(b).length) return false;
+  for (const key of aKeys) {
+    if (!Object.is(a[key], b[key])) return false;
+  }
+  return true;
+}
+
+/** A stable sort by time (Array.prototype.sort is stable), with every time parsed once. */
+function sortedByTime<T extends { created_at?: unknown }>(list: T[], newestFirst: boolean, now: number): T[] {
+  const keyed = list.map((item, index) => ({ item, index, time: timeOf(item.created_at, now) }));
+  keyed.sort((a, b) => (newestFirst ? b.time - a.time : a.time - b.time) || a.index - b.index);
+  return keyed.map((entry) => entry.item);
+}
+
+function isSortedByTime<T extends { created_at?: unknown }>(list: T[], newestFirst: boolean, now: number): boolean {
+  for (let i = 1; i < list.length; i++) {
+    const previous = timeOf(list[i - 1].created_at, now);
+    const current = timeOf(list[i].created_at, now);
+    if (newestFirst ? current > previous : current < previous) return false;
+  }
+  return true;
+}
+
+/**
+ * Every incoming line is merged over the held line with the same id (its fields win) or added; the
+ * result is sorted oldest first, equal times keeping their order. Gives `held` itself when nothing
+ * changed.
+ */
+export function mergeTranscripts(held: TranscriptLine[], incoming: readonly TranscriptLine[], now = Date.now()): TranscriptLine[] {
+  if (incoming.length === 0) return held;
+  const position = new Map<ServiceId, number>();
+  held.forEach((line, index) => position.set(line.id, index));
+  let next: TranscriptLine[] | null = null;
+  for (const line of incoming) {
+    const at = position.get(line.id);
+    if (at === undefined) {
+      next ??= held.slice();
+      position.set(line.id, next.length);
+      next.push(line);
+      continue;
+    }
+    const current = (next ?? held)[at];
+    const merged = { ...current, ...line };
+    if (sameFields(merged, current)) continue;
+    next ??= held.slice();
+    next[at] = merged;
+  }
+  if (next === null) return held;
+  return isSortedByTime(next, false, now) ? next : sortedByTime(next, false, now);
+}
+
+/**
+ * Incoming answers whose id is not held yet go in front, then the whole list is sorted newest first.
+ * An answer already held is never replaced; with nothing new, `held` is given back untouched.
+ */
+export function mergeAnswers(held: AnswerRecord[], incoming: readonly AnswerRecord[], now = Date.now()): AnswerRecord[] {
+  const known = new Set<ServiceId>(held.map((answer) => answer.id));
+  const fresh: AnswerRecord[] = [];
+  for (const answer of incoming) {
+    if (known.has(answer.id)) continue;
+    known.add(answer.id);
+    fresh.push(answer);
+  }
+  if (fresh.length === 0) return held;
+  return sortedByTime([...fresh, ...held], true, now);
+}
+
+/** Appends a line unless one with its id is held. */
+export function addLine(held: TranscriptLine[], line: TranscriptLine): TranscriptLine[] {
+  return held.some((existing) => existing.id === line.id) ? held : [...held, line];
+}
+
+/** Puts an answer first unless one with its id is held. */
+export function addAnswerFirst(held: AnswerRecord[], answer: AnswerRecord): AnswerRecord[] {
+  return held.some((existing) => existing.id === answer.id) ? held : [answer, ...held];
+}
+
+export interface MergedDetail {
+  session: SessionRecord | undefined;
+  transcripts: TranscriptLine[];
+  answers: AnswerRecord[];
+  /** The session is closed or expired. */
+  ended: boolean;
+}
+
+function listOrEmpty<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+/** One successful session read merged into what the screen holds. */
+export function mergeSessionDetail(
+  held: { transcripts: TranscriptLine[]; answers: AnswerRecord[] },
+  detail: SessionDetail,
+  now = Date.now(),
+): MergedDetail {
+  const session = detail.session ?? undefined;
+  return {
+    session,
+    transcripts: mergeTranscripts(held.transcripts, listOrEmpty<TranscriptLine>(detail.transcripts), now),
+    answers: mergeAnswers(held.answers, listOrEmpty<AnswerRecord>(detail.answers), now),
+    ended: isClosed(session) || session?.expired === true,
+  };
+}
+
+export function isClosed(session: SessionRecord | undefined): boolean {
+  return session !== undefined && session.closed_at !== null && session.closed_at !== undefined && session.closed_at !== "";
+}
