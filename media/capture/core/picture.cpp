@@ -23,11 +23,12 @@ Result<RgbaImage> resize_triangle(const RgbaImage& image, Size size) {
   out.width = size.width;
   out.height = size.height;
   out.pixels.resize(size_t{size.width} * size.height * 4);
-  // Screen pixels are stored values, not light: resample them as they are (no sRGB conversion), with
-  // alpha in the fourth channel.
+  // Screen pixels are stored values, not light: resample them as they are (no sRGB conversion), and
+  // every channel on its own, alpha included (no premultiplying: screen pictures are opaque).
   const int ok = stbir_resize_uint8_generic(image.pixels.data(), static_cast<int>(image.width),
                                             static_cast<int>(image.height), 0, out.pixels.data(),
-                                            static_cast<int>(size.width), static_cast<int>(size.height), 0, 4, 3, 0,
+                                            static_cast<int>(size.width), static_cast<int>(size.height), 0, 4,
+                                            STBIR_ALPHA_CHANNEL_NONE, 0,
                                             STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
   if (!ok) return Result<RgbaImage>::failure("the picture could not be scaled");
   return out;
@@ -77,8 +78,9 @@ Result<std::string> encode_png(const RgbaImage& image) {
   png_set_write_fn(png, &state, &png_append, &png_no_flush);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Screenshots compress well with a fast setting; the upload size is bounded by the width cap.
-  png_set_compression_level(png, 6);
+  // The fastest zlib level: screenshots of flat interface panels lose little size with it, and the
+  // encode is several times quicker than the default (bench/capture).
+  png_set_compression_level(png, 1);
   png_write_info(png, info);
   const size_t stride = size_t{image.width} * 4;
   for (uint32_t y = 0; y < image.height; ++y) {
