@@ -255,13 +255,19 @@ describe("links in the main window", () => {
       res.writeHead(200, { "content-type": "text/html" });
       res.end("<!doctype html><title>Veridane website</title><p>connect</p>");
     });
-    await new Promise<void>((resolve, reject) => {
-      website!.once("error", reject);
-      website!.listen(Number(base.port || 80), "127.0.0.1", () => resolve());
+    // A developer's running service may hold the port already: then its own page answers.
+    const listening = await new Promise<boolean>((resolve, reject) => {
+      website!.once("error", (e: NodeJS.ErrnoException) => (e.code === "EADDRINUSE" ? resolve(false) : reject(e)));
+      website!.listen(Number(base.port || 80), "127.0.0.1", () => resolve(true));
     });
+    if (!listening) website = undefined;
     const before = opened().length;
-    await desktop.driver.executeScript(`location.href = ${JSON.stringify(new URL("/torvel/connect", base).href)}`);
-    await waitFor("the website's page", async () => (await desktop.driver.getTitle()) === "Veridane website");
+    const connect = new URL("/torvel/connect", base).href;
+    await desktop.driver.executeScript(`location.href = ${JSON.stringify(connect)}`);
+    await waitFor("the website's page", async () =>
+      (await desktop.driver.executeScript<string>("return location.href")) === connect &&
+      (await desktop.driver.executeScript<string>("return document.readyState")) === "complete");
+    if (listening) expect(await desktop.driver.getTitle()).toBe("Veridane website");
     expect(opened()).toHaveLength(before);
     await backHome();
   });
