@@ -125,7 +125,7 @@ describe("answers panel", () => {
       const all = await desktop.driver.getAllWindowHandles();
       return all.length === 2 ? all : undefined;
     });
-    await desktop.driver.switchTo().window(handles.find((h) => h !== main)!);
+    await desktop.driver.switchTo().window(handles.find((h: string) => h !== main)!);
     try {
       await waitFor("the panel page", () => desktop.driver.executeScript<boolean>("return document.readyState === 'complete'"));
       expect(await desktop.driver.executeScript("return location.origin + location.pathname")).toBe("torvel://localhost/panel/abcd");
