@@ -1,0 +1,252 @@
+// The dashboard in a plain browser: the form's rules and what it sends, the lists beside it, the head.
+import { cleanup, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { deferred, json, text } from "../../core/service/recordedFetch.testutil";
+import { dashboardService, openDashboard, sent, session } from "./dashboardService.testutil";
+import { InterviewLanguages, languageName } from "./languages";
+import { sessionTitle } from "./sessions";
+
+const CREATE = "/api/v1/torvel/console/sessions";
+
+// Typing through jsdom is slow on a shared machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  vi.unstubAllGlobals();
+});
+
+async function startWith(fill: (user: ReturnType<typeof userEvent.setup>) => Promise<void> = async () => {}) {
+  const user = userEvent.setup({ delay: null });
+  await fill(user);
+  await user.click(screen.getByRole("button", { name: "Start interview" }));
+}
+
+function body(requests: ReturnType<typeof dashboardService>["requests"]) {
+  const [create] = sent(requests, "POST", CREATE);
+  return JSON.parse(create.body as string);
+}
+
+describe("InterviewLanguages", () => {
+  it("holds the 44 languages with unique codes, English first, and names unknown codes in capitals", () => {
+    expect(InterviewLanguages).toHaveLength(44);
+    expect(new Set(InterviewLanguages.map((language) => language.code)).size).toBe(44);
+    expect(InterviewLanguages[0]).toEqual({ code: "en", name: "English" });
+    expect(InterviewLanguages.at(-1)).toEqual({ code: "sw", name: "Kiswahili" });
+    expect(languageName("de")).toBe("Deutsch");
+    expect(languageName("xx")).toBe("XX");
+    expect(languageName(undefined)).toBe("");
+  });
+});
+
+describe("the session title", () => {
+  it.each([
+    ["", "", "", "Vuredizar"],
+    ["", "Engineer", "Acme", "Engineer · Acme"],
+    ["", "", "Acme", "Acme"],
+    ["", "Engineer", "   ", "Engineer"],
+    ["   ", "  ", "  ", "Vuredizar"],
+    ["  Round two ", "Engineer", "Acme", "Round two"],
+  ])("name %j, role %j, company %j give %j", (name, role, company, title) => {
+    expect(sessionTitle(name, role, company)).toBe(title);
+  });
+});
+
+describe("NewInterviewForm", () => {
+  it("starts an interview from an empty form with the defaults and the main CV, and lands in it", async () => {
+    const { requests } = dashboardService({
+      cvs: [
+        { id: "cv-a", title: "Old CV" },
+        { id: "cv-b", title: "Current CV", is_primary: true, ats_score: 87 },
+      ],
+    });
+    openDashboard();
+    const cv = await screen.findByLabelText("CV");
+    await waitFor(() => expect(cv).toHaveValue("cv-b"));
+    expect(within(cv).getAllByRole("option").map((option) => option.textContent)).toEqual([
+      "Old CV",
+      "Current CV (main) · ATS 87",
+    ]);
+    // No hidden switch outside the desktop shell.
+    expect(screen.queryByRole("switch", { name: /Hidden from screen share/ })).toBeNull();
+    expect(screen.getByRole("switch", { name: /Auto-Answer/ })).toBeChecked();
+
+    await startWith();
+    expect(await screen.findByTestId("landed")).toHaveTextContent("/session/new-1");
+    expect(body(requests)).toEqual({
+      title: "Vuredizar",
+      mode: "non-coding",
+      language: "en",
+      client: "web",
+      cv_id: "cv-b",
+      auto_answer: true,
+    });
+  });
+
+  it("sends trimmed fields, the derived title, the chosen mode and language, and a false Auto-Answer", async () => {
+    const { requests } = dashboardService();
+    openDashboard();
+    await startWith(async (user) => {
+      await user.type(await screen.findByLabelText("Company"), "  Acme ");
+      await user.type(screen.getByLabelText("Role"), " Engineer");
+      expect(screen.getByLabelText(/Session name/)).toHaveAttribute("placeholder", "Engineer · Acme");
+      await user.type(screen.getByLabelText(/Job description/), "  Build things. ");
+      await user.type(screen.getByLabelText(/Instructions for Torvel/), "Be brief. ");
+      await user.selectOptions(screen.getByLabelText("Vuredizar type"), "Coding and technical");
+      await user.selectOptions(screen.getByLabelText("Language"), "Deutsch");
+      await user.click(screen.getByRole("switch", { name: /Auto-Answer/ }));
+    });
+    await screen.findByTestId("landed");
+    expect(body(requests)).toEqual({
+      title: "Engineer · Acme",
+      mode: "coding",
+      language: "de",
+      client: "web",
+      company: "Acme",
+      role: "Engineer",
+      job_description: "Build things.",
+      instructions: "Be brief.",
+      auto_answer: false,
+    });
+  });
+
+  it.each([
+    ["three CVs none of them main: the first", [{ id: "1", title: "A" }, { id: "2", title: "B" }, { id: "3", title: "C" }], "1"],
+    ["the main CV wherever it stands", [{ id: "1", title: "A" }, { id: "2", title: "B" }, { id: "3", title: "C", is_primary: true }], "3"],
+  ])("preselects %s", async (_case, cvs, chosen) => {
+    dashboardService({ cvs });
+    openDashboard();
+    const cv = await screen.findByLabelText("CV");
+    await waitFor(() => expect(cv).toHaveValue(chosen));
+  });
+
+  it("offers the empty CV entry and leaves cv_id out when the CVs cannot be loaded", async () => {
+    const { requests } = dashboardService({ override: { "GET /api/v1/cvs": () => json(500, { detail: "CV store down." }) } });
+    openDashboard();
+    const cv = await screen.findByLabelText("CV");
+    await waitFor(() => expect(sent(requests, "GET", "/api/v1/cvs")).toHaveLength(1));
+    expect(within(cv).getByRole("option")).toHaveTextContent(/no CV yet/i);
+    expect(cv).toHaveValue("");
+    expect(screen.queryByRole("alert")).toBeNull(); // a CV failure is silent
+    await startWith();
+    await screen.findByTestId("landed");
+    expect(body(requests)).not.toHaveProperty("cv_id");
+  });
+
+  it("shows Starting… while the service works, then its refusal, and keeps what was typed", async () => {
+    const answer = deferred<Response>();
+    const { requests } = dashboardService({ override: { [`POST ${CREATE}`]: () => answer.promise } });
+    openDashboard();
+    await startWith(async (user) => user.type(await screen.findByLabelText("Company"), "Acme"));
+    const button = screen.getByRole("button", { name: "Starting…" });
+    expect(button).toBeDisabled();
+    // Enter in a field cannot start a second session while the first is under way.
+    await userEvent.type(screen.getByLabelText("Company"), "{Enter}");
+    expect(sent(requests, "POST", CREATE)).toHaveLength(1);
+
+    answer.resolve(json(400, { detail: "The language must be a two-letter code." }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The language must be a two-letter code.");
+    expect(screen.getByRole("button", { name: "Start interview" })).toBeEnabled();
+    expect(screen.getByLabelText("Company")).toHaveValue("Acme");
+  });
+
+  it.each([
+    ["an error page", () => text(502, "<html>Bad gateway</html>"), "Request failed."],
+    ["an answer without a session", () => json(201, {}), "The interview could not be started."],
+  ])("reports %s without leaving the form", async (_case, answer, message) => {
+    dashboardService({ override: { [`POST ${CREATE}`]: answer } });
+    openDashboard();
+    await screen.findByLabelText("Company");
+    await startWith();
+    expect(await screen.findByRole("alert")).toHaveTextContent(message);
+    expect(screen.queryByTestId("landed")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the lists beside the form", () => {
+  const five = [
+    session({ id: "s1", title: "Acme final", closed_at: null, is_open: true }),
+    session({ id: "s2", title: "Globex", closed_at: null, is_open: true }),
+    session({ id: "s3", title: "Initech", summary: "Went well.\nAsk about salary next time." }),
+    session({ id: "s4", title: "Umbrella", language: "xx", mode: "coding" }),
+    session({ id: "s5", title: "Hooli", summary: "Fifth." }),
+  ];
+
+  it("shows four recent sessions with See all, the head's Rejoin for the first open one, and the counts", async () => {
+    dashboardService({ sessions: five, documents: [{ id: "d1", filename: "a.txt" }] });
+    openDashboard();
+    const recent = await screen.findByRole("region", { name: "Recent interviews" });
+    await waitFor(() => expect(within(recent).getAllByRole("listitem")).toHaveLength(4));
+    expect(within(recent).getByText("Your last 4 sessions")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Rejoin Acme final/ })).toBeInTheDocument();
+    expect(screen.queryByText("New to Torvel?")).toBeNull();
+
+    const nav = screen.getByRole("navigation", { name: "Main" });
+    await waitFor(() => expect(within(nav).getByRole("button", { name: /^History/ })).toHaveTextContent("History5"));
+    expect(within(nav).getByRole("button", { name: /^Documents/ })).toHaveTextContent("Documents1");
+    expect(within(nav).getByRole("button", { name: "Settings" })).toHaveTextContent(/^Settings$/);
+    expect(within(nav).getByRole("button", { name: "New interview" })).toHaveAttribute("aria-current", "page");
+
+    const umbrella = within(recent).getByText("Umbrella").closest("li")!;
+    expect(umbrella).toHaveTextContent(/Ended.*Coding.*XX/);
+    const acme = within(recent).getByText("Acme final").closest("li")!;
+    expect(acme).toHaveTextContent("● Open");
+    await userEvent.click(within(acme).getByRole("button", { name: "Rejoin" }));
+    expect(await screen.findByTestId("landed")).toHaveTextContent("/session/s1");
+  });
+
+  it("has no See all with four sessions and a welcome strip with none", async () => {
+    const state = dashboardService({ sessions: five.slice(1) });
+    openDashboard();
+    const recent = await screen.findByRole("region", { name: "Recent interviews" });
+    await waitFor(() => expect(within(recent).getAllByRole("listitem")).toHaveLength(4));
+    expect(within(recent).queryByRole("button", { name: "See all" })).toBeNull();
+    cleanup();
+
+    state.state.sessions = [];
+    openDashboard();
+    expect(await screen.findByText("New to Torvel?")).toBeInTheDocument();
+    expect(screen.getByText("Your interviews will appear here.")).toBeInTheDocument();
+    expect(screen.getByText("Your last sessions")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Open the guide" }));
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("How to use Torvel");
+  });
+
+  it("unfolds one summary at a time, keeps it across tabs, and disables Summary without one", async () => {
+    dashboardService({ sessions: five });
+    openDashboard();
+    const recent = await screen.findByRole("region", { name: "Recent interviews" });
+    const row = async (title: string) => (await within(recent).findByText(title)).closest("li")!;
+    expect(within(await row("Umbrella")).getByRole("button", { name: "Summary" })).toBeDisabled();
+
+    await userEvent.click(within(await row("Initech")).getByRole("button", { name: "Summary" }));
+    const summary = within(await row("Initech")).getByText(/Went well/);
+    expect(summary.textContent).toBe("Went well.\nAsk about salary next time.");
+
+    await userEvent.click(screen.getByRole("button", { name: "See all" }));
+    const history = screen.getByRole("searchbox", { name: "Search interviews" }).closest("section")!;
+    const hooli = within(history).getByText("Hooli").closest("li")!;
+    expect(within(history).getByText("Initech").closest("li")).toHaveTextContent("Went well.");
+    await userEvent.click(within(hooli).getByRole("button", { name: "Summary" }));
+    expect(within(history).queryByText(/Went well/)).toBeNull();
+    expect(within(hooli).getByRole("button", { name: "Hide" })).toBeInTheDocument();
+    await userEvent.click(within(hooli).getByRole("button", { name: "Hide" }));
+    expect(within(history).queryByText("Fifth.")).toBeNull();
+  });
+
+  it("reports a list that cannot be loaded and still shows the other", async () => {
+    dashboardService({
+      documents: [{ id: "d1", filename: "notes.txt" }],
+      override: { "GET /api/v1/torvel/console/sessions": () => json(503, { detail: "Sessions are resting." }) },
+    });
+    openDashboard();
+    expect(await screen.findByRole("alert")).toHaveTextContent("Sessions are resting.");
+    const nav = screen.getByRole("navigation", { name: "Main" });
+    await waitFor(() => expect(within(nav).getByRole("button", { name: /^Documents/ })).toHaveTextContent("Documents1"));
+    expect(within(nav).getByRole("button", { name: /^History/ })).toHaveTextContent(/^History$/);
+  });
+});
