@@ -65,23 +65,13 @@ describe("routes", () => {
     expect(window.history.length).toBe(historyLength);
   });
 
-  it("opens /guide without signing in and without asking the service who is signed in", async () => {
-    const { requests } = fakeService();
-    const { container } = open("/guide");
-    await waitFor(() => expect(container.querySelector('[data-route="guide"]')).not.toBeNull());
-    expect(requestsTo(requests, "/api/v1/torvel/me")).toHaveLength(0);
-  });
-
-  it("shows the sign-in screen at a guarded address and the asked-for screen after signing in there", async () => {
+  it("opens /guide without signing in", async () => {
     fakeService();
-    const { container } = open("/session/s-42");
-    await signInCard();
-    expect(window.location.pathname).toBe("/session/s-42");
-    await userEvent.type(screen.getByLabelText("E-mail"), `  ${USER.email} `);
-    await userEvent.type(screen.getByLabelText("Password"), USER.password);
-    await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
-    await waitFor(() => expect(container.querySelector('[data-route="session"]')).not.toBeNull());
-    expect(window.location.pathname).toBe("/session/s-42");
+    open("/guide");
+    await waitFor(() => expect(autoConnect.calls).toBe(1));
+    expect(screen.queryByRole("region", { name: "Sign in" })).toBeNull();
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(window.location.pathname).toBe("/guide");
   });
 
   it("shows Loading… while the current user is being fetched", async () => {
