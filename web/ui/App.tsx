@@ -3,6 +3,7 @@ import { Navigate, Route, Routes } from "react-router-dom";
 import { isDesktopShell } from "../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
 import { HomeScreen } from "./dashboard/HomeScreen";
+import { GuidePage } from "./guide/GuidePage";
 import { AccountProvider } from "./shell/AccountContext";
 import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
@@ -30,7 +31,7 @@ export function AppRoutes() {
       <Route path="/dashboard" element={<Guarded><HomeScreen /></Guarded>} />
       <Route path="/session/:id" element={<Guarded><Placeholder name="session" /></Guarded>} />
       <Route path="/session/:id/mobile" element={<Guarded><Placeholder name="mobile" /></Guarded>} />
-      <Route path="/guide" element={<Placeholder name="guide" />} />
+      <Route path="/guide" element={<GuidePage />} />
       <Route path="/panel/:id" element={<Guarded><Placeholder name="panel" /></Guarded>} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

@@ -1,0 +1,181 @@
+// The video guide and the help button: the first chapter, the player's files, choosing and playing,
+// moving on at the end of a chapter, failed chapters, and F1 / Escape / backdrop / "Full guide".
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CHAPTERS, GUIDE_VIDEO_BASE, firstChapter } from "./content";
+import { HelpButton } from "./HelpButton";
+import { VideoGuide } from "./VideoGuide";
+
+let played: string[] = [];
+
+beforeEach(() => {
+  played = [];
+  // jsdom has no media playback: record which chapter's video was asked to play.
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+    played.push(this.closest<HTMLElement>("[data-chapter]")?.dataset.chapter ?? "?");
+    return Promise.resolve();
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function video(): HTMLVideoElement {
+  return document.querySelector("video")!;
+}
+
+function currentChapter(): string | undefined {
+  return screen.getByRole("list", { name: "Chapters" }).querySelector<HTMLElement>('[aria-current="true"]')?.dataset.chapter;
+}
+
+describe("first chapter", () => {
+  it.each([
+    ["documents", "documents"],
+    ["chrome", "chrome"],
+    ["settings", "welcome"],
+    ["", "welcome"],
+    [undefined, "welcome"],
+  ])("%s opens on %s", (given, chapter) => {
+    expect(firstChapter(given)).toBe(chapter);
+  });
+});
+
+describe("video guide", () => {
+  it("loads the chapter's video, poster and English captions, and lists every chapter", () => {
+    render(<VideoGuide first="after" />);
+    const v = video();
+    expect(v.getAttribute("poster")).toBe(`${GUIDE_VIDEO_BASE}/after.jpg`);
+    expect(v).toHaveAttribute("preload", "metadata");
+    expect(v).toHaveAttribute("crossorigin", "anonymous");
+    expect(v.hasAttribute("controls")).toBe(true);
+    expect(v.hasAttribute("playsinline")).toBe(true);
+    expect(v.querySelector("source")).toHaveAttribute("src", `${GUIDE_VIDEO_BASE}/after.mp4`);
+    const track = v.querySelector("track")!;
+    expect(track).toHaveAttribute("src", `${GUIDE_VIDEO_BASE}/after.vtt`);
+    expect(track).toHaveAttribute("srclang", "en");
+    expect(track).toHaveAttribute("label", "English");
+    expect(track.hasAttribute("default")).toBe(true);
+
+    expect(screen.getByText("Chapter 5 of 7")).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "After the interview" })).toBeInTheDocument();
+    const items = within(screen.getByRole("list", { name: "Chapters" })).getAllByRole("button");
+    expect(items.map((item) => item.querySelector("b")?.textContent)).toEqual(
+      CHAPTERS.map((chapter, i) => `${i + 1}. ${chapter.title}`),
+    );
+    expect(currentChapter()).toBe("after");
+    expect(played).toEqual([]); // no autoplay by default
+  });
+
+  it("plays a chosen chapter in a new video element, and moves on at the end of each chapter but the last", async () => {
+    vi.useFakeTimers();
+    render(<VideoGuide />);
+    const first = video();
+    fireEvent.click(screen.getByRole("button", { name: /2\. Set up an interview/ }));
+    expect(currentChapter()).toBe("set-up");
+    expect(video()).not.toBe(first);
+    expect(played).toEqual([]);
+    act(() => void vi.advanceTimersByTime(50));
+    expect(played).toEqual(["set-up"]);
+
+    fireEvent.ended(video());
+    expect(currentChapter()).toBe("live");
+    act(() => void vi.advanceTimersByTime(50));
+    expect(played).toEqual(["set-up", "live"]);
+
+    fireEvent.click(screen.getByRole("button", { name: /7\. In Chrome/ }));
+    act(() => void vi.advanceTimersByTime(50));
+    fireEvent.ended(video());
+    act(() => void vi.advanceTimersByTime(200));
+    expect(currentChapter()).toBe("chrome");
+    expect(played).toEqual(["set-up", "live", "chrome"]);
+  });
+
+  it("ignores a refused play", async () => {
+    vi.mocked(HTMLMediaElement.prototype.play).mockRejectedValue(new DOMException("blocked", "NotAllowedError"));
+    render(<VideoGuide autoplay />);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(HTMLMediaElement.prototype.play).toHaveBeenCalledTimes(1);
+    expect(video()).toBeInTheDocument();
+  });
+
+  it("keeps a failed chapter failed while shown, hides broken list pictures, and tries again when shown anew", async () => {
+    const { unmount } = render(<VideoGuide first="phone" />);
+    fireEvent.error(video().querySelector("source")!);
+    expect(screen.getByText("The video could not be loaded")).toBeInTheDocument();
+    expect(
+      screen.getByText("Check your internet connection and try again. The written guide in How to use covers every step too."),
+    ).toBeInTheDocument();
+    expect(document.querySelector("video")).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: /1\. Welcome to Torvel/ }));
+    expect(video()).toBeInTheDocument();
+    fireEvent.error(video()); // the element itself fails too
+    expect(screen.getByText("The video could not be loaded")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: /6\. On your phone/ }));
+    expect(screen.getByText("The video could not be loaded")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: /3\. During the interview/ }));
+    expect(video()).toBeInTheDocument();
+
+    const listItem = screen.getByRole("button", { name: /4\. Your documents/ });
+    fireEvent.error(listItem.querySelector("img")!);
+    expect(listItem.querySelector("img")).toBeNull();
+    expect(listItem.querySelector(".tv-vguide-thumb-icon")).not.toBeNull();
+
+    unmount();
+    render(<VideoGuide first="phone" />);
+    expect(video()).toBeInTheDocument();
+  });
+});
+
+describe("help button", () => {
+  it("opens on F1 at its chapter and plays it, and closes on Escape", async () => {
+    render(<HelpButton chapter="documents" />);
+    const button = screen.getByRole("button", { name: "Help" });
+    expect(button).toHaveAttribute("title", "Help: watch how it works (F1)");
+    expect(button).toHaveTextContent("Help");
+
+    const f1 = fireEvent.keyDown(document.body, { key: "F1" });
+    expect(f1).toBe(false); // the browser's own help is cancelled
+    const modal = await screen.findByRole("dialog", { name: "How to use Torvel" });
+    expect(within(modal).getByText("Short videos with narration. Pick any chapter on the right.")).toBeInTheDocument();
+    expect(within(modal).getByRole("heading", { name: "Your documents" })).toBeInTheDocument();
+    expect(within(modal).queryByRole("button", { name: /Full guide/ })).toBeNull();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(played).toEqual(["documents"]);
+
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("opens on Welcome for an unknown chapter, closes by its backdrop, and hands over to the full guide", async () => {
+    const onOpenGuide = vi.fn();
+    render(<HelpButton chapter="settings" compact onOpenGuide={onOpenGuide} />);
+    const button = screen.getByRole("button", { name: "Help" });
+    expect(button.textContent).toBe("");
+
+    await userEvent.click(button);
+    let modal = screen.getByRole("dialog", { name: "How to use Torvel" });
+    expect(within(modal).getByRole("heading", { name: "Welcome to Torvel" })).toBeInTheDocument();
+    fireEvent.mouseDown(within(modal).getByText("Chapter 1 of 7"));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    fireEvent.mouseDown(screen.getByTestId("help-backdrop"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await userEvent.click(button);
+    modal = screen.getByRole("dialog", { name: "How to use Torvel" });
+    await userEvent.click(within(modal).getByRole("button", { name: /Full guide/ }));
+    expect(onOpenGuide).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("listens for F1 only while it is on screen", () => {
+    const { unmount } = render(<HelpButton chapter="live" />);
+    unmount();
+    expect(fireEvent.keyDown(document.body, { key: "F1" })).toBe(true);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

@@ -1,0 +1,136 @@
+// The narrated video chapters: a player with captions on the left, the chapter list on the right. A
+// chapter whose video cannot be loaded stays marked for as long as this guide is shown.
+
+import { CirclePlay, Play } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { CHAPTERS, chapterFile, firstChapter, type ChapterId } from "./content";
+import "./guide.css";
+
+/** Delay before an autoplaying guide starts, once it is first shown. */
+export const AUTOPLAY_DELAY_MS = 150;
+/** Delay between choosing a chapter and playing it, so its new video element is in place. */
+export const CHOOSE_PLAY_DELAY_MS = 50;
+
+export interface VideoGuideProps {
+  /** The chapter to start on; "welcome" when absent or not a chapter id. */
+  first?: string;
+  autoplay?: boolean;
+  /** Drawn inside the help modal: a narrower list with smaller pictures. */
+  inModal?: boolean;
+}
+
+function ChapterPicture({ id, icon: Icon }: { id: ChapterId; icon: (typeof CHAPTERS)[number]["icon"] }) {
+  const [broken, setBroken] = useState(false);
+  return (
+    <span className="tv-vguide-thumb">
+      <Icon size={22} aria-hidden="true" className="tv-vguide-thumb-icon" />
+      {broken ? null : (
+        <img src={chapterFile(id, "jpg")} alt="" loading="lazy" onError={() => setBroken(true)} />
+      )}
+      <span className="tv-vguide-thumb-play" aria-hidden="true">
+        <Play size={11} />
+      </span>
+    </span>
+  );
+}
+
+export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGuideProps) {
+  const [current, setCurrent] = useState<ChapterId>(() => firstChapter(first));
+  const [failed, setFailed] = useState<ReadonlySet<ChapterId>>(() => new Set());
+  const video = useRef<HTMLVideoElement>(null);
+  const timers = useRef<number[]>([]);
+
+  const index = CHAPTERS.findIndex((chapter) => chapter.id === current);
+  const chapter = CHAPTERS[index];
+
+  function playSoon(delay: number) {
+    const timer = window.setTimeout(() => {
+      // A refusal (a browser that blocks playing with sound) is left to the user's own press on play.
+      video.current?.play()?.catch(() => {});
+    }, delay);
+    timers.current.push(timer);
+  }
+
+  useEffect(() => {
+    if (autoplay) playSoon(AUTOPLAY_DELAY_MS);
+    const pending = timers.current;
+    return () => pending.forEach((timer) => window.clearTimeout(timer));
+    // Only when the guide is first shown.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  function choose(id: ChapterId) {
+    setCurrent(id);
+    playSoon(CHOOSE_PLAY_DELAY_MS);
+  }
+
+  function onEnded() {
+    const next = CHAPTERS[index + 1];
+    if (next) choose(next.id);
+  }
+
+  function markFailed() {
+    setFailed((before) => (before.has(current) ? before : new Set(before).add(current)));
+  }
+
+  return (
+    <section className={inModal ? "tv-vguide in-modal" : "tv-vguide"} aria-label="Video guides">
+      <div className="tv-vguide-main">
+        <div className="tv-vguide-frame" data-chapter={current}>
+          {failed.has(current) ? (
+            <div className="tv-vguide-failed" role="status">
+              <CirclePlay size={44} aria-hidden="true" />
+              <b>The video could not be loaded</b>
+              <p>Check your internet connection and try again. The written guide in How to use covers every step too.</p>
+            </div>
+          ) : (
+            <video
+              key={current}
+              ref={video}
+              controls
+              preload="metadata"
+              playsInline
+              crossOrigin="anonymous"
+              poster={chapterFile(current, "jpg")}
+              onEnded={onEnded}
+              onError={markFailed}
+            >
+              <source src={chapterFile(current, "mp4")} type="video/mp4" onError={markFailed} />
+              <track kind="captions" srcLang="en" label="English" src={chapterFile(current, "vtt")} default />
+            </video>
+          )}
+        </div>
+        <div className="tv-vguide-caption">
+          <span className="tv-vguide-badge">
+            Chapter {index + 1} of {CHAPTERS.length}
+          </span>
+          <h3>{chapter.title}</h3>
+          <p>{chapter.line}</p>
+        </div>
+      </div>
+
+      <ol className="tv-vguide-list" aria-label="Chapters">
+        {CHAPTERS.map((item, i) => (
+          <li key={item.id}>
+            <button
+              type="button"
+              className={item.id === current ? "tv-vguide-item active" : "tv-vguide-item"}
+              aria-current={item.id === current ? "true" : undefined}
+              data-chapter={item.id}
+              onClick={() => choose(item.id)}
+            >
+              <ChapterPicture id={item.id} icon={item.icon} />
+              <span className="tv-vguide-item-text">
+                <b>
+                  {i + 1}. {item.title}
+                </b>
+                <span>{item.line}</span>
+                <span className="tv-vguide-length">{item.length}</span>
+              </span>
+            </button>
+          </li>
+        ))}
+      </ol>
+    </section>
+  );
+}
