@@ -35,6 +35,10 @@ class HeavyQueue {
   }
 
   std::size_t workers() const { return threads_.size(); }
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
 
  private:
   bool submit(std::function<void()> job);

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "text_util.h"
@@ -51,6 +52,9 @@ struct Reader::Engine {
 };
 
 Reader::Reader() : engine_(std::make_unique<Engine>()) {
+  // Leptonica reports undecodable pictures on standard error; they come back to the caller as errors.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
   if (engine_->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
     throw std::runtime_error("the OCR engine could not load its English model (Debian package tesseract-ocr-eng)");
   engine_->api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
