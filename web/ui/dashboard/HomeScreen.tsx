@@ -10,13 +10,14 @@ import { applyHiddenSetting, readHiddenSetting } from "../../core/hiddenSetting"
 import { serviceRequest } from "../../core/service/client";
 import type { CvSummary, DocumentRecord, ServiceId, SessionRecord } from "../../core/service/records";
 import { useAccount } from "../shell/AccountContext";
+import { ReportProblemButton } from "../settings/ReportProblemButton";
+import { SettingsTab } from "../settings/SettingsTab";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { DocumentsTab } from "./DocumentsTab";
 import { HistoryTab } from "./HistoryTab";
 import { EMPTY_FORM, NewInterviewForm, preselectedCv, type InterviewFormValues } from "./NewInterviewForm";
 import { NoticeBar } from "./NoticeBar";
 import { RecentInterviewsCard } from "./RecentInterviewsCard";
-import { SettingsSlot } from "./SettingsSlot";
 import { failureText } from "./failure";
 import { isOpenSession, sessionTitle } from "./sessions";
 import { useDocumentActions } from "./useDocumentActions";
@@ -246,7 +247,7 @@ export function HomeScreen() {
           </ul>
         </nav>
         <div className="tv-sidebar-foot">
-          {/* The problem-report button takes its place here, with the page "Dashboard · " + heading. */}
+          <ReportProblemButton variant="nav" page={`Dashboard · ${info.heading}`} />
           <div className="tv-account">
             <span className="tv-avatar" aria-hidden="true">
               {email ? email.charAt(0).toUpperCase() : "?"}
@@ -346,7 +347,7 @@ export function HomeScreen() {
           {tab === "docs" ? <DocumentsTab documents={documents} actions={documentActions} /> : null}
 
           {/* The guide's chapters arrive with the guide. */}
-          {tab === "settings" ? <SettingsSlot /> : null}
+          {tab === "settings" ? <SettingsTab onOpenGuide={() => setTab("guide")} /> : null}
         </div>
       </main>
     </div>
