@@ -10,6 +10,8 @@ import { applyHiddenSetting, readHiddenSetting } from "../../core/hiddenSetting"
 import { serviceRequest } from "../../core/service/client";
 import type { CvSummary, DocumentRecord, ServiceId, SessionRecord } from "../../core/service/records";
 import { useAccount } from "../shell/AccountContext";
+import { GuideView } from "../guide/GuideView";
+import { HelpButton } from "../guide/HelpButton";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
 import { SettingsTab } from "../settings/SettingsTab";
 import { ThemedLogo } from "../theme/ThemedLogo";
@@ -69,6 +71,14 @@ export const TABS: readonly TabInfo[] = [
     subheading: "How Torvel looks, and how to reach us when something is not right.",
   },
 ];
+
+/** The help videos' chapter for each tab that shows the help button. */
+const HELP_CHAPTERS: Record<Exclude<HomeTab, "guide">, string> = {
+  new: "set-up",
+  history: "after",
+  docs: "documents",
+  settings: "welcome",
+};
 
 export const START_FAILED = "The interview could not be started.";
 const REQUEST_FAILED = "Request failed.";
@@ -289,7 +299,7 @@ export function HomeScreen() {
                   <span className="tv-head-rejoin">Rejoin {firstOpen.title}</span>
                 </button>
               ) : null}
-              {/* The help button for this tab's chapter joins the head actions on every tab but the guide. */}
+              {tab !== "guide" ? <HelpButton chapter={HELP_CHAPTERS[tab]} onOpenGuide={() => setTab("guide")} /> : null}
             </div>
           </header>
 
@@ -346,7 +356,7 @@ export function HomeScreen() {
 
           {tab === "docs" ? <DocumentsTab documents={documents} actions={documentActions} /> : null}
 
-          {/* The guide's chapters arrive with the guide. */}
+          {tab === "guide" ? <GuideView /> : null}
           {tab === "settings" ? <SettingsTab onOpenGuide={() => setTab("guide")} /> : null}
         </div>
       </main>
