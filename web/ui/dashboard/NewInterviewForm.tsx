@@ -42,7 +42,7 @@ export function cvLabel(cv: CvSummary): string {
   return label;
 }
 
-export const NO_CV_TEXT = "No CV yet. You can add one on the Veridane website.";
+export const NO_CV_TEXT = "No CV yet: add one on Veridane's website.";
 
 /** How the desktop shell answers for keeping windows out of captures; absent in a plain browser. */
 export interface HiddenSwitchState {
