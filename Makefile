@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test guide clean
 
 all: build
 
@@ -21,6 +21,11 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 900
+
+# The guide's pictures and narrated videos, made from the running program (outputs are committed).
+guide: configure
+	@cmake --build $(BUILD_DIR) --target torvel-service -j 2
+	@tools/guide/make-guide.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
