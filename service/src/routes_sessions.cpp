@@ -141,7 +141,9 @@ void register_session_routes(httplib::Server &server, App &app) {
     SessionRow s;
     s.id = crypto::new_id();
     s.user_id = user->id;
-    auto title = limited_text(*body, "title", 200, res);
+    // The page derives a title from role and company (200 characters each) when no name is typed,
+    // and a typed name has no cap of its own: leave room for both.
+    auto title = limited_text(*body, "title", 1000, res);
     if (!title) return;
     s.title = title->empty() ? "Vuredizar" : *title;
     auto mode = string_field(*body, "mode", res, "non-coding");
