@@ -9,7 +9,7 @@ export default defineConfig({
     include: ["tests/integration/**/*.test.ts"],
     setupFiles: ["./tests/integration/pageGlobals.ts"],
     testTimeout: 30_000,
-    hookTimeout: 60_000,
+    hookTimeout: 120_000,
     // Each file starts its own service; two at a time is all a 2-core machine should carry.
     maxWorkers: 2,
   },

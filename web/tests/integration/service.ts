@@ -1,7 +1,7 @@
 // Starts a real torvel-service for one test file: a free port, a temporary data directory, short-lived
 // access tokens and cheap password hashing, and stops it again.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -24,6 +24,11 @@ export interface ServiceOptions {
 function serviceBinary(): string {
   const bin = process.env.TORVEL_SERVICE_BIN;
   if (!bin) throw new Error("TORVEL_SERVICE_BIN must name the torvel-service executable");
+  try {
+    accessSync(bin, constants.X_OK);
+  } catch {
+    throw new Error(`torvel-service is not built: ${bin} is missing or not executable`);
+  }
   return bin;
 }
 
@@ -51,10 +56,14 @@ function run(args: string[], env: NodeJS.ProcessEnv, input: string): Promise<voi
   });
 }
 
+/** Resolves true once the service answers, false when it exited because the port was taken. */
 async function waitUntilServing(base: string, child: ChildProcess, stderr: () => string): Promise<boolean> {
-  const deadline = Date.now() + 20_000;
+  const deadline = Date.now() + 60_000;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) return false;
+    if (child.exitCode !== null || child.signalCode !== null) {
+      if (stderr().includes("cannot listen")) return false;
+      throw new Error(`torvel-service exited (${child.exitCode ?? child.signalCode}): ${stderr()}`);
+    }
     try {
       await fetch(`${base}/torvel`);
       return true;
@@ -62,10 +71,12 @@ async function waitUntilServing(base: string, child: ChildProcess, stderr: () =>
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }
-  throw new Error(`torvel-service did not start: ${stderr()}`);
+  child.kill("SIGKILL");
+  throw new Error(`torvel-service did not start within 60 s: ${stderr()}`);
 }
 
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
+  serviceBinary();
   const dataDir = mkdtempSync(join(tmpdir(), "torvel-page-it-"));
   const env: NodeJS.ProcessEnv = {
     ...process.env,
@@ -82,8 +93,16 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     });
     let stderr = "";
     child.stderr!.on("data", (chunk) => (stderr += chunk));
+    child.once("error", (error) => (stderr += String(error)));
     const base = `http://127.0.0.1:${port}`;
-    if (!(await waitUntilServing(base, child, () => stderr))) continue;
+    let serving: boolean;
+    try {
+      serving = await waitUntilServing(base, child, () => stderr);
+    } catch (error) {
+      rmSync(dataDir, { recursive: true, force: true });
+      throw error;
+    }
+    if (!serving) continue;
     return {
       base,
       port,
@@ -92,7 +111,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       addCv: (email, file, title, primary) =>
         run(["cv", "add", email, file, "--title", title, ...(primary ? ["--primary"] : []), "--data", dataDir], env, ""),
       stop: async () => {
-        if (child.exitCode === null) {
+        if (child.exitCode === null && child.signalCode === null) {
           const exited = new Promise((resolve) => child.once("exit", resolve));
           child.kill("SIGTERM");
           const stubborn = setTimeout(() => child.kill("SIGKILL"), 5000);
