@@ -7,6 +7,7 @@
 
 import { invoke as nativeInvoke, isDesktopShell, listen as nativeListen, type Unlisten } from "../bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../hiddenSetting";
+import { createListening } from "../listening/listening";
 import { serviceRequest } from "../service/client";
 import { isServiceError } from "../service/errors";
 import type { AnswerRecord, SessionDetail, SessionRecord, TranscriptLine } from "../service/records";
@@ -165,7 +166,12 @@ export class LiveSession {
       captureBrowserScreen,
       readHidden: readHiddenSetting,
       applyHidden: applyHiddenSetting,
-      listening: noListening,
+      listening: createListening({
+        request: deps.request ?? serviceRequest,
+        invoke,
+        listen: deps.listen ?? nativeListen,
+        ...(deps.now ? { now: deps.now } : {}),
+      }),
       ...deps,
     };
     this.state = {

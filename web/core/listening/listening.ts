@@ -1,0 +1,281 @@
+// The listening half of a live session. In the desktop shell it captures the call (the speakers in
+// loopback) and the microphone, cuts each stream into utterances, drops microphone utterances that are only
+// the call coming back through the speakers, and sends each utterance to the service for transcription;
+// in a plain browser the browser's own speech recognition does the hearing.
+
+import { invoke as nativeInvoke, listen as nativeListen, type Unlisten } from "../bridge";
+import { autoGain, decodePcmChunk, type AudioChunk } from "../audio/dsp";
+import { UtteranceSegmenter } from "../audio/UtteranceSegmenter";
+import { encodeWav } from "../audio/wav";
+import { failureText, type Levels, type Listening, type ListeningHost, type Speaker } from "../live/LiveSession";
+import { serviceRequest } from "../service/client";
+import { isServiceError } from "../service/errors";
+import { SystemSpeechLog } from "./speechLog";
+import { loadVoiceSample } from "./voiceSample";
+
+export const METER_MS = 200;
+export const DEFAULT_RATE = 16000;
+
+export const NOTICE_WITH_VOICE =
+  "Torvel is listening through your microphone and tells you apart from the interviewer by your voice. Use your speakers (not headphones) so it hears the interviewer.";
+export const NOTICE_WITHOUT_VOICE =
+  "Torvel is listening through your microphone. Use your speakers (not headphones) so it hears the interviewer, and run the Sound check once so Torvel learns your voice.";
+export const NO_RECOGNITION = "This browser cannot listen. Use Chrome, or type the question below.";
+export const MIC_BLOCKED = "Microphone blocked. Allow it in the address bar and try again.";
+
+type Source = "mic" | "system";
+
+/** The parts of the browser's speech recognition that listening uses. */
+export interface Recognizer {
+  continuous: boolean;
+  interimResults: boolean;
+  lang: string;
+  onresult: ((event: { results: ArrayLike<ArrayLike<{ transcript: string }>> }) => void) | null;
+  onerror: ((event: { error: string }) => void) | null;
+  onend: (() => void) | null;
+  start(): void;
+  stop(): void;
+}
+export type RecognizerConstructor = new () => Recognizer;
+
+export interface ListeningDeps {
+  request: typeof serviceRequest;
+  invoke: typeof nativeInvoke;
+  listen: typeof nativeListen;
+  /** Wall clock in ms; the segmenters and the speech log share it. */
+  now(): number;
+  /** The browser's speech recognition, or undefined when it has none. */
+  recognition(): RecognizerConstructor | undefined;
+  loadVoice(): File | undefined;
+}
+
+function browserRecognition(): RecognizerConstructor | undefined {
+  if (typeof window === "undefined") return undefined;
+  const w = window as unknown as { SpeechRecognition?: RecognizerConstructor; webkitSpeechRecognition?: RecognizerConstructor };
+  return w.SpeechRecognition ?? w.webkitSpeechRecognition;
+}
+
+interface TranscribeResponse {
+  text?: unknown;
+  segments?: unknown;
+}
+
+function speakerOf(value: unknown, fallback: Speaker): Speaker {
+  return value === "interviewer" || value === "user" ? value : fallback;
+}
+
+/** What one listening run holds; dropped as a whole when listening stops. */
+interface Run {
+  desktop: boolean;
+  unlisten?: Unlisten;
+  segmenters: Map<Source, UtteranceSegmenter>;
+  log: SystemSpeechLog;
+  recognizer?: Recognizer;
+  levels: Levels;
+  levelTimer?: ReturnType<typeof setTimeout>;
+}
+
+/** A listening for one live session engine. */
+export function createListening(overrides: Partial<ListeningDeps> = {}): Listening {
+  const deps: ListeningDeps = {
+    request: serviceRequest,
+    invoke: nativeInvoke,
+    listen: nativeListen,
+    now: () => Date.now(),
+    recognition: browserRecognition,
+    loadVoice: loadVoiceSample,
+    ...overrides,
+  };
+  let run: Run | undefined;
+
+  async function transcribe(host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined): Promise<void> {
+    const form = new FormData();
+    form.append("audio", wav, "speech.wav");
+    form.append("sessionId", host.sessionId);
+    if (voice) form.append("voice", voice, "voice.wav");
+    let response: TranscribeResponse;
+    try {
+      response = await deps.request<TranscribeResponse>("/api/transcribe", { method: "POST", form });
+    } catch (error) {
+      if (host.isDisposed()) return;
+      if (isServiceError(error) && error.status === 409) host.markEnded();
+      host.update({ message: failureText(error) });
+      return;
+    }
+    const segments: unknown[] = Array.isArray(response?.segments)
+      ? response.segments
+      : [{ speaker, text: response?.text }];
+    for (const segment of segments) {
+      if (host.isDisposed()) return;
+      const record = (typeof segment === "object" && segment !== null ? segment : {}) as { speaker?: unknown; text?: unknown };
+      const text = typeof record.text === "string" ? record.text.trim() : "";
+      if (text === "") continue;
+      // One after another, so the service stores the segments in their spoken order.
+      await host.postLine(speakerOf(record.speaker, speaker), text, "auto");
+    }
+  }
+
+  function showLevel(host: ListeningHost, current: Run, source: Source, level: number): void {
+    current.levels[source] = level;
+    if (current.levelTimer !== undefined) return;
+    current.levelTimer = setTimeout(() => {
+      current.levelTimer = undefined;
+      if (run === current) host.update({ levels: { ...current.levels } });
+    }, METER_MS);
+  }
+
+  async function startDesktop(host: ListeningHost, current: Run): Promise<void> {
+    const stale = () => run !== current;
+    let callAudio = false;
+    if (host.state().systemAudioAvailable) {
+      try {
+        await deps.invoke("start_system_audio");
+        callAudio = true;
+      } catch (error) {
+        host.update({ message: failureText(error) });
+      }
+      if (stale()) {
+        // Listening stopped while the capture was starting: it must not run on unowned.
+        deps.invoke("stop_audio_capture", { source: "system" }).catch(() => {});
+        return;
+      }
+    }
+    try {
+      await deps.invoke("start_audio_capture", { source: "mic" });
+    } finally {
+      if (stale()) deps.invoke("stop_audio_capture", { source: "mic" }).catch(() => {});
+    }
+    if (stale()) return;
+    host.update({ hearingCall: callAudio });
+
+    const voice = callAudio ? undefined : deps.loadVoice();
+    const segmenter = (onUtterance: (wav: File, start: number, end: number) => void) =>
+      new UtteranceSegmenter((samples, rate, start, end) => onUtterance(encodeWav(autoGain(samples), rate), start, end), {
+        now: deps.now,
+      });
+    current.segmenters.set(
+      "system",
+      segmenter((wav) => void transcribe(host, wav, "interviewer", undefined)),
+    );
+    current.segmenters.set(
+      "mic",
+      segmenter((wav, start, end) => {
+        if (!callAudio) {
+          void transcribe(host, wav, "interviewer", voice);
+          return;
+        }
+        // The speakers' sound reaches the microphone too: what is mostly call speech is not the user.
+        if (current.log.isEcho(start, end)) return;
+        void transcribe(host, wav, "user", undefined);
+      }),
+    );
+
+    const unlisten = await deps.listen<AudioChunk>("audio-chunk", (payload) => {
+      if (run !== current) return;
+      const source = payload?.source;
+      if (source !== "mic" && source !== "system") return;
+      const segmenter = current.segmenters.get(source);
+      if (!segmenter) return;
+      let samples: Float32Array | undefined;
+      try {
+        samples = decodePcmChunk(payload);
+      } catch {
+        return; // a damaged chunk is dropped
+      }
+      if (!samples || samples.length === 0) return;
+      const level = segmenter.push(samples, payload.rate || DEFAULT_RATE);
+      if (source === "system" && segmenter.speaking) current.log.add(segmenter.chunkMs, deps.now());
+      showLevel(host, current, source, level);
+    });
+    if (stale()) {
+      unlisten();
+      return;
+    }
+    current.unlisten = unlisten;
+
+    if (!callAudio) host.update({ message: voice ? NOTICE_WITH_VOICE : NOTICE_WITHOUT_VOICE });
+  }
+
+  function startBrowser(host: ListeningHost, current: Run): void {
+    const Recognition = deps.recognition();
+    if (!Recognition) throw new Error(NO_RECOGNITION);
+    const recognizer = new Recognition();
+    recognizer.continuous = true;
+    recognizer.interimResults = false;
+    recognizer.lang = host.state().session?.language || "en";
+    recognizer.onresult = (event) => {
+      const newest = event.results[event.results.length - 1];
+      const text = newest?.[0]?.transcript ?? "";
+      // The role is read now, so a change applies from the next phrase on.
+      void host.postLine(host.state().micRole, text, "auto");
+    };
+    recognizer.onerror = (event) => {
+      if (event.error === "no-speech") return;
+      host.update({ message: event.error === "not-allowed" ? MIC_BLOCKED : `Microphone problem: ${event.error}.` });
+    };
+    recognizer.onend = () => {
+      if (run !== current || current.recognizer !== recognizer) return;
+      // Recognition ends by itself after a while of silence; it keeps going until the user stops it.
+      try {
+        recognizer.start();
+      } catch {
+        // The next end tries again.
+      }
+    };
+    current.recognizer = recognizer;
+    recognizer.start();
+  }
+
+  return {
+    prepare(host) {
+      if (!host.desktop) return;
+      deps
+        .invoke<{ system_audio?: unknown }>("audio_setup")
+        .then((setup) => {
+          if (!host.isDisposed()) host.update({ systemAudioAvailable: setup?.system_audio === true });
+        })
+        .catch(() => {});
+    },
+
+    async start(host) {
+      const current: Run = {
+        desktop: host.desktop,
+        segmenters: new Map(),
+        log: new SystemSpeechLog(),
+        levels: { mic: 0, system: 0 },
+      };
+      run = current;
+      if (host.desktop) await startDesktop(host, current);
+      else startBrowser(host, current);
+    },
+
+    stop() {
+      const current = run;
+      run = undefined;
+      if (!current) return;
+      try {
+        current.unlisten?.();
+      } catch {
+        // The subscription is gone with its window.
+      }
+      if (current.levelTimer !== undefined) clearTimeout(current.levelTimer);
+      // A sentence cut off by the stop is still sent, when it holds enough speech.
+      for (const segmenter of current.segmenters.values()) segmenter.flush();
+      current.segmenters.clear();
+      if (current.desktop) {
+        deps.invoke("stop_audio_capture", { source: "mic" }).catch(() => {});
+        deps.invoke("stop_audio_capture", { source: "system" }).catch(() => {});
+      }
+      const recognizer = current.recognizer;
+      current.recognizer = undefined;
+      if (recognizer) {
+        recognizer.onend = null;
+        try {
+          recognizer.stop();
+        } catch {
+          // Already stopped.
+        }
+      }
+    },
+  };
+}
