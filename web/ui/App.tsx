@@ -4,20 +4,14 @@ import { isDesktopShell } from "../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
 import { HomeScreen } from "./dashboard/HomeScreen";
 import { GuidePage } from "./guide/GuidePage";
+import { CompanionPreviewPage } from "./panel/CompanionPreviewPage";
+import { PanelPage } from "./panel/PanelPage";
+import { LiveSessionScreen } from "./session/LiveSessionScreen";
 import { AccountProvider } from "./shell/AccountContext";
 import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
 /** Router options shared by the page and its tests: the v7 behaviour, chosen now. */
 export const ROUTER_FUTURE = { v7_startTransition: true, v7_relativeSplatPath: true } as const;
-
-// Screens that have not landed yet show a plain frame at their address.
-function Placeholder({ name }: { name: string }) {
-  return (
-    <main className="tv-page" data-route={name}>
-      <h1>Torvel Vuredizar AI</h1>
-    </main>
-  );
-}
 
 function Guarded({ children }: { children: ReactNode }) {
   return <RequireSignedIn>{children}</RequireSignedIn>;
@@ -29,10 +23,10 @@ export function AppRoutes() {
       <Route path="/" element={<SignInRoute />} />
       <Route path="/auth/callback" element={<SignInRoute />} />
       <Route path="/dashboard" element={<Guarded><HomeScreen /></Guarded>} />
-      <Route path="/session/:id" element={<Guarded><Placeholder name="session" /></Guarded>} />
-      <Route path="/session/:id/mobile" element={<Guarded><Placeholder name="mobile" /></Guarded>} />
+      <Route path="/session/:id" element={<Guarded><LiveSessionScreen /></Guarded>} />
+      <Route path="/session/:id/mobile" element={<Guarded><CompanionPreviewPage /></Guarded>} />
       <Route path="/guide" element={<GuidePage />} />
-      <Route path="/panel/:id" element={<Guarded><Placeholder name="panel" /></Guarded>} />
+      <Route path="/panel/:id" element={<Guarded><PanelPage /></Guarded>} />
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );

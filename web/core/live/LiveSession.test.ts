@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../service/recordedFetch.testutil";
 import { LiveSession, type LiveSessionDeps, type Listening } from "./LiveSession";
-import { BASE, SESSION_ID, answer, detailBody, json, line, serviceAt, sessionBody, type Route } from "./recorded.testutil";
+import { BASE, SESSION_ID, answer, detailBody, json, line, serviceAt, sessionBody } from "./recorded.testutil";
 
 const START = Date.parse("2025-03-04T09:00:00.000Z");
 

@@ -1,0 +1,121 @@
+// The page of the always-on-top answers window ("/panel/:id"): the newest answer, large, and the last
+// line heard. It only reads the session, every 2 s while the window is visible, and never changes it.
+
+import { Check, Copy, MessageSquareText, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useParams } from "react-router-dom";
+import { invoke } from "../../core/bridge";
+import { failureText } from "../../core/live/LiveSession";
+import { serviceRequest } from "../../core/service/client";
+import type { SessionDetail } from "../../core/service/records";
+import { ThemedLogo } from "../theme/ThemedLogo";
+import { AnswerBody } from "../session/AnswerCard";
+import { questionLabel } from "../session/answerPieces";
+import { useCopied } from "../session/useCopied";
+import { lastLine, newestAnswer } from "./newestAnswer";
+import "../session/live.css";
+import "./panel.css";
+
+export const PANEL_POLL_MS = 2000;
+
+/** Reads the session at once and then every 2 s, skipping reads while the document is hidden. */
+function usePanelReads(sessionId: string) {
+  const [detail, setDetail] = useState<SessionDetail>();
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    let closed = false;
+    const read = async () => {
+      try {
+        const next = await serviceRequest<SessionDetail>(`/api/sessions/${sessionId}`);
+        if (closed) return;
+        setDetail(next);
+        setError("");
+      } catch (failure) {
+        if (!closed) setError(failureText(failure));
+      }
+    };
+    void read();
+    const timer = setInterval(() => {
+      if (document.visibilityState !== "hidden") void read();
+    }, PANEL_POLL_MS);
+    return () => {
+      closed = true;
+      clearInterval(timer);
+    };
+  }, [sessionId]);
+
+  return { detail, error };
+}
+
+/** Closes the answers window through the desktop shell; a browser closes its own window or tab instead. */
+export async function closePanelWindow(): Promise<void> {
+  try {
+    await invoke("close_panel");
+  } catch {
+    window.close();
+  }
+}
+
+export function PanelPage() {
+  const { id = "" } = useParams();
+  const { detail, error } = usePanelReads(id);
+  const [copied, copy] = useCopied();
+  const answer = newestAnswer(detail?.answers);
+  const line = lastLine(detail?.transcripts);
+  const title = typeof detail?.session?.title === "string" ? detail.session.title : "";
+
+  return (
+    <main className="tv-page tv-float">
+      <header className="tv-float-head">
+        <ThemedLogo size={22} />
+        <strong>Torvel</strong>
+        <span className="tv-float-title">{title}</span>
+        <button
+          type="button"
+          className="tv-btn tv-btn-icon tv-btn-sm"
+          title="Close the panel"
+          aria-label="Close the panel"
+          onClick={() => void closePanelWindow()}
+        >
+          <X size={14} aria-hidden="true" />
+        </button>
+      </header>
+
+      {error !== "" && (
+        <div className="tv-alert-error tv-float-error" role="alert">
+          {error}
+        </div>
+      )}
+
+      {line && (
+        <p className="tv-float-heard">
+          <b>{line.speaker === "interviewer" ? "Interviewer" : "You"}:</b> {String(line.message ?? "")}
+        </p>
+      )}
+
+      <div className="tv-float-body">
+        {answer ? (
+          <>
+            <p className="tv-float-question">{questionLabel(String(answer.question ?? ""))}</p>
+            <AnswerBody answer={String(answer.answer ?? "")} className="tv-answer-body tv-float-answer" />
+          </>
+        ) : (
+          <p className="tv-float-empty">
+            <MessageSquareText size={22} aria-hidden="true" />
+            The next answer appears here.
+          </p>
+        )}
+      </div>
+
+      {answer && (
+        <footer className="tv-float-foot">
+          <button type="button" className="tv-btn tv-btn-outline tv-btn-block" onClick={() => copy(String(answer.answer ?? ""))}>
+            {copied ? <Check size={16} aria-hidden="true" /> : <Copy size={16} aria-hidden="true" />}
+            {copied ? "Copied" : "Copy answer"}
+          </button>
+        </footer>
+      )}
+    </main>
+  );
+}

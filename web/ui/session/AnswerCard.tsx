@@ -1,0 +1,36 @@
+import { memo } from "react";
+import type { AnswerRecord } from "../../core/service/records";
+import { questionLabel, shownPieces } from "./answerPieces";
+import { CopyAnswerButton } from "./CopyAnswerButton";
+
+/** The answer's pieces: code as preformatted blocks, text as paragraphs. */
+export function AnswerBody({ answer, className = "tv-answer-body" }: { answer: string; className?: string }) {
+  return (
+    <div className={className}>
+      {shownPieces(answer).map((piece, index) =>
+        piece.kind === "code" ? (
+          <pre key={index} className="tv-code">
+            <code>{piece.text}</code>
+          </pre>
+        ) : (
+          <p key={index}>{piece.text}</p>
+        ),
+      )}
+    </div>
+  );
+}
+
+export const AnswerCard = memo(function AnswerCard({ answer, latest = false }: { answer: AnswerRecord; latest?: boolean }) {
+  return (
+    <article className={latest ? "tv-answer latest" : "tv-answer"}>
+      <header className="tv-answer-head">
+        <div className="tv-answer-question">
+          {latest && <span className="tv-pill">Latest</span>}
+          <span>{questionLabel(String(answer.question ?? ""))}</span>
+        </div>
+        <CopyAnswerButton text={String(answer.answer ?? "")} />
+      </header>
+      <AnswerBody answer={String(answer.answer ?? "")} />
+    </article>
+  );
+});

@@ -1,0 +1,433 @@
+// The screen of a running interview ("/session/:id"). Everything it does is the engine's; this file only
+// shows the engine's state and offers its operations, with the words and rules of the live screen.
+
+import { ArrowLeft, Camera, CircleStop, Mic, PictureInPicture2, SendHorizontal, Smartphone, X } from "lucide-react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { Link, useParams } from "react-router-dom";
+import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
+import { limitMinutes } from "../../core/live/clock";
+import type { TranscriptLine } from "../../core/service/records";
+import { HelpButton } from "../guide/HelpButton";
+import { ReportProblemButton } from "../settings/ReportProblemButton";
+import { ThemedLogo } from "../theme/ThemedLogo";
+import { AnswerCard } from "./AnswerCard";
+import { autoAnswerOn, extensionOffered, remainingSeconds, statusPill, subtitle } from "./derive";
+import { formatClock } from "./formatClock";
+import { useLiveSession } from "./useLiveSession";
+import "./live.css";
+
+export type LiveTab = "answers" | "conversation";
+
+export interface LiveSessionScreenProps {
+  /** Replaces parts of the engine's surroundings (tests, and the listening half once it is wired). */
+  engineDeps?: Partial<LiveSessionDeps>;
+}
+
+export function LiveSessionScreen({ engineDeps }: LiveSessionScreenProps) {
+  const { id = "" } = useParams();
+  const { engine, state } = useLiveSession(id, engineDeps);
+  if (!engine || !state || !state.session) {
+    return (
+      <main className="tv-page tv-live-loading">
+        <p className="tv-muted">{state?.loadError || "Opening your interview…"}</p>
+      </main>
+    );
+  }
+  return <LiveSessionView engine={engine} state={state} />;
+}
+
+/** Local time of a line, 2-digit hour and minute; a line without a time shows the current time. */
+function lineTime(createdAt: unknown): string {
+  const parsed = typeof createdAt === "string" ? Date.parse(createdAt) : NaN;
+  const date = Number.isNaN(parsed) ? new Date() : new Date(parsed);
+  return date.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+}
+
+export function LiveSessionView({ engine, state }: { engine: LiveSession; state: LiveState }) {
+  const [tab, setTab] = useState<LiveTab>("answers");
+  const session = state.session!;
+  const desktop = engine.desktop;
+  const limit = limitMinutes(session);
+  const remaining = remainingSeconds(session, state.elapsed);
+  const autoOn = autoAnswerOn(session);
+  const pill = statusPill(state, desktop);
+  const clockText = `${formatClock(state.elapsed)} / ${limit}:00`;
+  const used = Math.min(100, (state.elapsed / (limit * 60)) * 100);
+
+  return (
+    <main className="tv-page tv-live">
+      <header className="tv-live-top">
+        <div className="tv-live-left">
+          <Link to="/dashboard" className="tv-btn tv-btn-icon tv-btn-sm" title="Back to Torvel home" aria-label="Back to Torvel home">
+            <ArrowLeft size={16} aria-hidden="true" />
+          </Link>
+          <ThemedLogo size={30} />
+          <div className="tv-live-name">
+            <strong className="tv-live-title">{session.title}</strong>
+            <span className="tv-live-subtitle">{subtitle(session)}</span>
+          </div>
+          <span className={`tv-pill tv-live-status ${pill.style}`} data-testid="status-pill">
+            {pill.style !== "live" && <span className="tv-live-dot" aria-hidden="true" />}
+            {pill.text}
+          </span>
+        </div>
+
+        <div className="tv-live-clock" title={`${formatClock(remaining)} left`} data-testid="clock">
+          <div className="tv-live-clock-text">
+            {formatClock(state.elapsed)} <small>/ {limit}:00</small>
+          </div>
+          <div
+            className="tv-live-progress"
+            role="progressbar"
+            aria-label="Time used"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(used)}
+          >
+            <span style={{ width: `${used}%` }} />
+          </div>
+        </div>
+
+        <div className="tv-live-right">
+          {extensionOffered(session, state.elapsed) && (
+            <button type="button" className="tv-btn tv-btn-outline" onClick={() => void engine.extend()}>
+              60 min
+            </button>
+          )}
+          <button
+            type="button"
+            className={state.listening ? "tv-btn tv-btn-live" : "tv-btn tv-btn-primary"}
+            disabled={state.ended && !state.listening}
+            onClick={() => void engine.toggleListening()}
+          >
+            {state.listening ? <CircleStop size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
+            {state.listening ? "Stop listening" : "Start listening"}
+          </button>
+          <HelpButton chapter="live" compact />
+          <ReportProblemButton variant="icon" page={state.listening ? "Vuredizar session (listening)" : "Vuredizar session"} />
+          <EndControl engine={engine} confirming={state.confirmingEnd} closing={state.closing} />
+        </div>
+      </header>
+
+      <div className="tv-live-strip">
+        <div className="tv-live-options">
+          <label className="tv-live-switch" title="Answer each question as soon as it is heard">
+            <input
+              type="checkbox"
+              role="switch"
+              className="tv-switch"
+              checked={autoOn}
+              disabled={state.ended}
+              onChange={(event) => void engine.setAutoAnswer(event.target.checked)}
+            />
+            Auto-Answer
+          </label>
+          {desktop && <HiddenSwitch engine={engine} hidden={state.hidden} supported={state.canExcludeFromCapture} />}
+          {!desktop && (
+            <label className="tv-live-microle">
+              Microphone is
+              <select
+                className="tv-input"
+                value={state.micRole}
+                onChange={(event) => engine.setMicRole(event.target.value === "user" ? "user" : "interviewer")}
+              >
+                <option value="interviewer">the interviewer</option>
+                <option value="user">me</option>
+              </select>
+            </label>
+          )}
+          <span className="tv-pill tv-live-clock-pill">{clockText}</span>
+        </div>
+        <div className="tv-live-actions">
+          {desktop && state.listening && (
+            <div className="tv-live-meters" role="group" aria-label="Sound levels">
+              {state.hearingCall && <Meter label="Call" level={state.levels.system} />}
+              <Meter label="Mic" level={state.levels.mic} />
+            </div>
+          )}
+          <button
+            type="button"
+            className="tv-btn"
+            title="Torvel reads a coding problem from your screen"
+            disabled={state.ended || state.screenshotBusy}
+            onClick={() => void engine.takeScreenshot()}
+          >
+            <Camera size={16} aria-hidden="true" />
+            {state.screenshotBusy ? "Reading screen…" : "Screenshot"}
+          </button>
+          {desktop && (
+            <button
+              type="button"
+              className={state.panelOpen ? "tv-btn on" : "tv-btn"}
+              title={
+                state.panelOpen
+                  ? "Close the floating panel"
+                  : "Small window with the latest answer, always on top of the meeting"
+              }
+              aria-pressed={state.panelOpen}
+              onClick={() => void engine.togglePanel()}
+            >
+              <PictureInPicture2 size={16} aria-hidden="true" />
+              {state.panelOpen ? "Close panel" : "Floating panel"}
+            </button>
+          )}
+        </div>
+      </div>
+
+      {state.meetings.length > 0 && !state.listening && !state.ended && (
+        <div className="tv-alert-info tv-live-banner">
+          {state.meetings.join(", ")} is open. Press Start listening when the interview begins.
+        </div>
+      )}
+
+      {state.message !== "" && (
+        <div className="tv-alert-error tv-live-banner" role="alert">
+          <span>{state.message}</span>
+          <button type="button" className="tv-live-banner-close" aria-label="Close" onClick={() => engine.dismissMessage()}>
+            <X size={14} aria-hidden="true" />
+          </button>
+        </div>
+      )}
+
+      <div className="tv-live-tabs" role="tablist">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "answers"}
+          className={tab === "answers" ? "active" : undefined}
+          onClick={() => setTab("answers")}
+        >
+          Answers <span className="tv-live-count">{state.answers.length}</span>
+        </button>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "conversation"}
+          className={tab === "conversation" ? "active" : undefined}
+          onClick={() => setTab("conversation")}
+        >
+          Conversation <span className="tv-live-count">{state.transcripts.length}</span>
+        </button>
+      </div>
+
+      <div className="tv-live-work" data-tab={tab}>
+        <ConversationPanel engine={engine} state={state} />
+        <AnswersPanel state={state} autoOn={autoOn} />
+      </div>
+    </main>
+  );
+}
+
+function EndControl({ engine, confirming, closing }: { engine: LiveSession; confirming: boolean; closing: boolean }) {
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (confirming) confirmRef.current?.focus();
+  }, [confirming]);
+  if (!confirming) {
+    return (
+      <button
+        type="button"
+        className="tv-btn tv-btn-danger"
+        title="End the interview and write a summary"
+        disabled={closing}
+        onClick={() => engine.askToEnd()}
+      >
+        {closing ? "Ending…" : "End"}
+      </button>
+    );
+  }
+  return (
+    <div className="tv-live-confirm" role="group" aria-label="End the interview?">
+      <button type="button" className="tv-btn" onClick={() => engine.keepGoing()}>
+        Keep going
+      </button>
+      <button type="button" className="tv-btn tv-btn-live" ref={confirmRef} onClick={() => void engine.end()}>
+        <CircleStop size={16} aria-hidden="true" /> End and summarise
+      </button>
+    </div>
+  );
+}
+
+function HiddenSwitch({ engine, hidden, supported }: { engine: LiveSession; hidden: boolean; supported: boolean | undefined }) {
+  // Where the system has no way to keep windows out of capture, the switch says so instead of promising it.
+  const unsupported = supported === false;
+  return (
+    <span className="tv-live-hidden">
+      <label
+        className="tv-live-switch"
+        title={
+          unsupported
+            ? "This system cannot keep Torvel's windows out of screen sharing, recordings or screenshots."
+            : "Torvel's windows do not show when you share your screen, record or take a screenshot"
+        }
+      >
+        <input
+          type="checkbox"
+          role="switch"
+          className="tv-switch"
+          checked={hidden}
+          aria-describedby={unsupported ? "tv-live-hidden-note" : undefined}
+          onChange={(event) => void engine.setHidden(event.target.checked)}
+        />
+        Hidden from screen share
+      </label>
+      {unsupported && (
+        <span id="tv-live-hidden-note" className="tv-pill warn">
+          Not possible on this system: screen shares and recordings show Torvel.
+        </span>
+      )}
+    </span>
+  );
+}
+
+function Meter({ label, level }: { label: string; level: number }) {
+  const percent = Math.round(Math.max(0, Math.min(1, level)) * 100);
+  return (
+    <div className="tv-live-meter">
+      <span>{label}</span>
+      <div role="meter" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <span style={{ width: `${percent}%` }} />
+      </div>
+    </div>
+  );
+}
+
+function ConversationPanel({ engine, state }: { engine: LiveSession; state: LiveState }) {
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const count = state.transcripts.length;
+  useEffect(() => {
+    const body = bodyRef.current;
+    if (body) body.scrollTop = body.scrollHeight;
+  }, [count]);
+
+  const questions = useMemo(() => state.transcripts.filter((line) => line.is_question).length, [state.transcripts]);
+  const answered = useMemo(() => answeredQuestions(state.answers), [state.answers]);
+  const answerLine = useCallback((line: TranscriptLine) => void engine.answerLine(line), [engine]);
+
+  return (
+    <section className="tv-live-panel tv-live-conv" aria-labelledby="tv-live-conv-heading">
+      <div className="tv-live-panel-head">
+        <h2 id="tv-live-conv-heading">Conversation</h2>
+        <span className="tv-live-faint">{questions} questions</span>
+      </div>
+      <div className="tv-live-panel-body" ref={bodyRef}>
+        {count === 0 ? (
+          <p className="tv-live-hint">
+            Press <b>Start listening</b> when the interview begins,
+            <br />
+            or type a question below.
+          </p>
+        ) : (
+          <ol className="tv-live-lines">
+            {state.transcripts.map((line) => (
+              <Line
+                key={line.id}
+                line={line}
+                offerAnswer={!state.ended && line.speaker === "interviewer" && !answered.has(line.message)}
+                answering={state.answeringLineId === line.id}
+                onAnswer={answerLine}
+              />
+            ))}
+          </ol>
+        )}
+      </div>
+      <form
+        className="tv-live-composer"
+        onSubmit={(event: FormEvent) => {
+          event.preventDefault();
+          void engine.askTypedQuestion();
+        }}
+      >
+        <input
+          className="tv-input"
+          placeholder="Type a question and Torvel answers it"
+          aria-label="Type a question"
+          value={state.typedQuestion}
+          disabled={state.ended}
+          onChange={(event) => engine.setTypedQuestion(event.target.value)}
+        />
+        <button
+          type="submit"
+          className="tv-btn tv-btn-primary tv-btn-icon"
+          title="Answer"
+          aria-label="Answer"
+          disabled={state.ended || state.typedQuestion.trim() === ""}
+        >
+          <SendHorizontal size={16} aria-hidden="true" />
+        </button>
+      </form>
+    </section>
+  );
+}
+
+const Line = memo(function Line({
+  line,
+  offerAnswer,
+  answering,
+  onAnswer,
+}: {
+  line: TranscriptLine;
+  offerAnswer: boolean;
+  answering: boolean;
+  onAnswer: (line: TranscriptLine) => void;
+}) {
+  const interviewer = line.speaker === "interviewer";
+  const classes = ["tv-live-line"];
+  if (!interviewer) classes.push("you");
+  if (line.is_question) classes.push("question");
+  return (
+    <li className={classes.join(" ")}>
+      <span className="tv-live-badge" aria-hidden="true">
+        {interviewer ? "IN" : "ME"}
+      </span>
+      <div className="tv-live-line-main">
+        <div className="tv-live-line-head">
+          <strong>{interviewer ? "Interviewer" : "You"}</strong>
+          {line.is_question && <span className="tv-live-tag">Question</span>}
+          <time>{lineTime(line.created_at)}</time>
+        </div>
+        <p>{line.message}</p>
+        {offerAnswer && (
+          <button type="button" className="tv-btn tv-btn-outline tv-btn-sm" disabled={answering} onClick={() => onAnswer(line)}>
+            {answering ? "Answering…" : "Answer this"}
+          </button>
+        )}
+      </div>
+    </li>
+  );
+});
+
+function AnswersPanel({ state, autoOn }: { state: LiveState; autoOn: boolean }) {
+  const [latest, ...earlier] = state.answers;
+  return (
+    <section className="tv-live-panel tv-live-answers" aria-labelledby="tv-live-answers-heading">
+      <div className="tv-live-panel-head">
+        <h2 id="tv-live-answers-heading">Torvel suggests</h2>
+        <span className="tv-live-faint" title="Open the Veridane app on your phone and tap this interview">
+          <Smartphone size={13} aria-hidden="true" /> Also on your phone
+        </span>
+      </div>
+      <div className="tv-live-panel-body">
+        {latest === undefined ? (
+          <p className="tv-live-hint">
+            {autoOn
+              ? "Answers appear here as soon as the interviewer asks a question."
+              : "Auto-Answer is off. Press Answer this on a question, or type one."}
+          </p>
+        ) : (
+          <>
+            <AnswerCard answer={latest} latest />
+            {earlier.length > 0 && (
+              <>
+                <div className="tv-separator tv-live-earlier">Earlier answers</div>
+                {earlier.map((answer) => (
+                  <AnswerCard key={answer.id} answer={answer} />
+                ))}
+              </>
+            )}
+          </>
+        )}
+      </div>
+    </section>
+  );
+}
