@@ -14,6 +14,7 @@ import { GuideView } from "../guide/GuideView";
 import { HelpButton } from "../guide/HelpButton";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
 import { SettingsTab } from "../settings/SettingsTab";
+import { SoundCheck } from "../soundcheck/SoundCheck";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { DocumentsTab } from "./DocumentsTab";
 import { HistoryTab } from "./HistoryTab";
@@ -331,7 +332,7 @@ export function HomeScreen() {
                   }
                 />
                 <div className="tv-side" data-system-audio={systemAudio ? "yes" : "no"}>
-                  {/* The sound check card, given form.lang and systemAudio, stands above this card. */}
+                  <SoundCheck language={form.lang} systemAudio={systemAudio} />
                   <RecentInterviewsCard
                     sessions={sessions}
                     expanded={expanded}
