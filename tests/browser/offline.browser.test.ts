@@ -46,6 +46,7 @@ const cachedPaths = () =>
 
 describe("install manifest", () => {
   it("is linked from the page and names the app, its icons and the dashboard shortcut", async () => {
+    expect(readFileSync(join(served.webDir, "index.html"), "utf8")).toContain('<link rel="manifest" href="/manifest.json" />');
     const manifest = JSON.parse(readFileSync(join(served.webDir, "manifest.json"), "utf8"));
     expect(manifest).toMatchObject({
       name: "AI Torvel - AI Vuredizar Assistant",
@@ -62,8 +63,9 @@ describe("install manifest", () => {
     });
     expect(manifest.icons.map((icon: { src: string; sizes: string; purpose: string }) => [icon.src, icon.sizes, icon.purpose]))
       .toEqual([["/icon-192.png", "192x192", "any maskable"], ["/icon-512.png", "512x512", "any maskable"]]);
-    const served_ = await fetch(served.url("/manifest.json"));
-    expect(served_.status).toBe(200);
+    const response = await fetch(served.url("/manifest.json"));
+    expect(response.status).toBe(200);
+    expect(await response.json()).toEqual(manifest);
   });
 });
 
@@ -72,7 +74,7 @@ describe("offline cache worker", () => {
     await page.goto(served.url("/"));
     await page.getByRole("region", { name: "Sign in" }).waitFor();
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
-    expect(consoleLines).toContain(`log: [PWA] Service Worker registered: ${served.url("/")}`);
+    await expect.poll(() => consoleLines).toContain(`log: [PWA] Service Worker registered: ${served.url("/")}`);
     const cached = await cachedPaths();
     expect(Object.keys(cached)).toEqual(["ai-torvel-v1"]);
     expect(cached["ai-torvel-v1"]).toEqual(
