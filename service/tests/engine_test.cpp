@@ -1,0 +1,259 @@
+// The answer engine, the chat endpoint with its fallback, and text extraction.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "answer_engine.h"
+#include "doc_text.h"
+#include "fixtures.h"
+#include "service_process.h"
+
+using namespace tv;
+using nlohmann::json;
+
+TEST(QuestionDetection, SpokenQuestionsWithoutPunctuation) {
+  struct Case {
+    const char *text;
+    bool question;
+  } cases[] = {
+      {"tell me about your experience with kubernetes", true},
+      {"so how did you handle the outage", true},
+      {"okay and why do you want to leave your current job", true},
+      {"Walk me through your last project", true},
+      {"can you explain what a deadlock is", true},
+      {"I'm curious what drew you to this role", true},
+      {"Is that right?", true},
+      {"¿Por qué quieres trabajar aquí", true},
+      {"thanks that sounds great", false},
+      {"okay", false},
+      {"we are a team of twelve engineers in Berlin", false},
+      {"how are you", false},
+      {"", false},
+  };
+  for (const auto &k : cases) EXPECT_EQ(looks_like_question(k.text), k.question) << k.text;
+}
+
+namespace {
+AnswerContext sample_context() {
+  AnswerContext c;
+  c.company = "Acme";
+  c.role = "Site Reliability Engineer";
+  c.cv_text =
+      "Jordan Lee\nSenior engineer with 7 years in infrastructure.\n"
+      "- Led the migration of 40 services to Kubernetes, cutting deploy time by 70%.\n"
+      "- Resolved a conflict between two teams over on-call ownership by writing a shared runbook.\n"
+      "- Built the billing pipeline in Python.\n";
+  c.documents = {{"stories.md", "At Globex I reduced cloud costs by 35% by rightsizing databases."}};
+  c.job_description = "You will own our Terraform modules and observability stack.";
+  return c;
+}
+}  // namespace
+
+TEST(PassageSelection, PicksTheSourcesThatFitTheQuestion) {
+  auto c = sample_context();
+  auto p = select_passages("how did you reduce cloud costs", c, 2);
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p[0].source, "document:stories.md");
+  EXPECT_NE(p[0].text.find("35%"), std::string::npos);
+
+  auto k = select_passages("Kubernetes migrations", c, 1);
+  ASSERT_EQ(k.size(), 1u);
+  EXPECT_EQ(k[0].source, "cv");
+  EXPECT_NE(k[0].text.find("Kubernetes"), std::string::npos);
+
+  EXPECT_TRUE(select_passages("what is your favourite colour", c, 3).empty());
+  EXPECT_TRUE(select_passages("anything", AnswerContext{}, 3).empty());
+}
+
+TEST(BuiltinAnswer, SpokenFirstPersonFromTheMaterial) {
+  auto c = sample_context();
+  std::string a = builtin_answer("Tell me about a time you dealt with a conflict between teams", c);
+  EXPECT_NE(a.find("I resolved a conflict between two teams"), std::string::npos) << a;
+  EXPECT_NE(a.find("Site Reliability Engineer role at Acme"), std::string::npos) << a;
+  EXPECT_EQ(a.find("- "), std::string::npos) << "no bullet marks in a spoken answer: " << a;
+
+  // Nothing fits: a usable answer frame rather than an empty text.
+  std::string none = builtin_answer("Describe a situation where you had to learn Haskell quickly", c);
+  EXPECT_GT(none.size(), 60u);
+  EXPECT_NE(none.find("situation"), std::string::npos) << none;
+
+  // Instructions asking for short answers give fewer points.
+  AnswerContext brief = c;
+  brief.instructions = "Keep answers short.";
+  std::string long_a = builtin_answer("Tell me about yourself", c);
+  std::string short_a = builtin_answer("Tell me about yourself", brief);
+  EXPECT_LT(short_a.size(), long_a.size());
+  EXPECT_EQ(short_a.find("Keep answers short"), std::string::npos) << "instructions are not read out";
+}
+
+TEST(BuiltinAnswer, CodingModeGivesApproachComplexityAndCode) {
+  AnswerContext c;
+  c.mode = "coding";
+  struct Case {
+    const char *question, *approach, *code;
+  } cases[] = {
+      {"check whether a string of brackets is balanced", "stack", "def is_valid"},
+      {"find the length of the longest substring without repeating characters", "sliding window", "def longest_unique"},
+      {"merge all overlapping intervals", "sort, then sweep", "def merge"},
+      {"return the kth largest element in an array in Java", "heap", "heapq"},
+  };
+  for (const auto &k : cases) {
+    std::string a = builtin_answer(k.question, c);
+    EXPECT_NE(a.find(std::string("Approach: ") + k.approach), std::string::npos) << a;
+    EXPECT_NE(a.find("Complexity: O("), std::string::npos) << a;
+    EXPECT_NE(a.find("```python\n"), std::string::npos) << a;
+    EXPECT_NE(a.find(k.code), std::string::npos) << a;
+    EXPECT_TRUE(a.ends_with("```")) << a;
+  }
+  EXPECT_NE(builtin_answer("return the kth largest element in an array in Java", c).find("Java"), std::string::npos);
+  // Not a coding question: a spoken answer even in coding mode.
+  EXPECT_EQ(builtin_answer("Why do you want to join us?", c).find("```"), std::string::npos);
+  // The same coding question outside coding mode gets no code block.
+  AnswerContext plain;
+  EXPECT_EQ(builtin_answer("merge all overlapping intervals", plain).find("```"), std::string::npos);
+}
+
+TEST(BuiltinSummary, AskedAnsweredAndWhatToWorkOn) {
+  auto c = sample_context();
+  SessionRow s;
+  s.title = "Acme SRE";
+  s.company = "Acme";
+  s.role = "Site Reliability Engineer";
+  std::vector<TranscriptRow> lines = {
+      {"1", "s", "interviewer", "How did you reduce cloud costs?", true, 1},
+      {"2", "s", "user", "I rightsized the databases.", false, 2},
+      {"3", "s", "interviewer", "Have you used Erlang?", true, 3},
+  };
+  std::vector<AnswerRow> answers = {{"a1", "s", "1", "How did you reduce cloud costs?", "At Globex I cut costs.", "builtin", 4}};
+  std::string sum = builtin_summary(s, lines, answers, c);
+  auto asked = sum.find("What was asked"), answered = sum.find("What was answered"), next = sum.find("What to work on next");
+  ASSERT_NE(asked, std::string::npos);
+  ASSERT_NE(answered, std::string::npos);
+  ASSERT_NE(next, std::string::npos);
+  EXPECT_LT(asked, answered);
+  EXPECT_LT(answered, next);
+  EXPECT_NE(sum.find("At Globex I cut costs."), std::string::npos) << sum;
+  EXPECT_NE(sum.find("Prepare an answer for: Have you used Erlang?", next), std::string::npos) << sum;
+  EXPECT_EQ(sum.find("Prepare an answer for: How did you reduce"), std::string::npos) << sum;
+
+  std::string empty = builtin_summary(s, {}, {}, c);
+  EXPECT_NE(empty.find("No questions were recorded"), std::string::npos);
+}
+
+TEST(TextExtraction, KindsAreToldByTheirBytes) {
+  auto docx = extract_text(tvtest::make_docx("First paragraph", "Second"), "whatever.txt");
+  ASSERT_TRUE(std::holds_alternative<std::string>(docx));
+  EXPECT_EQ(std::get<std::string>(docx), "First paragraph\nSecond\tend");
+
+  auto pdf = extract_text(tvtest::make_pdf("Hello from a PDF"), "x.docx");
+  ASSERT_TRUE(std::holds_alternative<std::string>(pdf));
+  EXPECT_NE(std::get<std::string>(pdf).find("Hello from a PDF"), std::string::npos);
+
+  auto text = extract_text("\xEF\xBB\xBFLine one\r\n\r\n\r\n\r\nLine two  \n", "a.md");
+  EXPECT_EQ(std::get<std::string>(text), "Line one\n\nLine two");
+
+  auto latin1 = extract_text("caf\xE9 au lait", "a.txt");  // not UTF-8 and not a known kind
+  ASSERT_TRUE(std::holds_alternative<ExtractFailure>(latin1));
+  EXPECT_EQ(std::get<ExtractFailure>(latin1).status, 415);
+  EXPECT_EQ(std::get<ExtractFailure>(extract_text(tvtest::make_png(), "a.pdf")).status, 415);
+  EXPECT_EQ(std::get<ExtractFailure>(extract_text("%PDF-1.4 garbage", "a.pdf")).status, 400);
+}
+
+// A stand-in for an OpenAI-compatible endpoint, recording what it was sent.
+class FakeChat {
+ public:
+  explicit FakeChat(int status) {
+    server_.Post("/v1/chat/completions", [this, status](const httplib::Request &req, httplib::Response &res) {
+      last_auth = req.get_header_value("Authorization");
+      last_body = json::parse(req.body, nullptr, false);
+      ++calls;
+      res.status = status;
+      res.set_content(json{{"choices", {{{"message", {{"role", "assistant"}, {"content", "  From the model.  "}}}}}}}.dump(),
+                      "application/json");
+    });
+    port = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~FakeChat() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/v1"; }
+
+  int port = 0;
+  std::atomic<int> calls{0};
+  std::string last_auth;
+  json last_body;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+};
+
+TEST(ChatEndpoint, AnswersComeFromTheEndpointWithTheSameInputs) {
+  FakeChat fake(200);
+  AnswerWriter writer({fake.url(), "test-model", "sk-secret-key", 10});
+  auto c = sample_context();
+  auto a = writer.answer("How did you reduce cloud costs?", c);
+  EXPECT_EQ(a.text, "From the model.");
+  EXPECT_EQ(a.source, "endpoint");
+  EXPECT_EQ(fake.last_auth, "Bearer sk-secret-key");
+  EXPECT_EQ(fake.last_body["model"], "test-model");
+  std::string user = fake.last_body["messages"][1]["content"];
+  for (const char *part : {"How did you reduce cloud costs?", "Kubernetes", "rightsizing databases", "Terraform", "Acme"})
+    EXPECT_NE(user.find(part), std::string::npos) << part;
+}
+
+TEST(ChatEndpoint, FailureFallsBackToTheBuiltInEngine) {
+  FakeChat broken(500);
+  AnswerWriter writer({broken.url(), "test-model", "sk-secret-key", 10});
+  auto c = sample_context();
+  auto a = writer.answer("How did you reduce cloud costs?", c);
+  EXPECT_EQ(a.source, "builtin");
+  EXPECT_NE(a.text.find("35%"), std::string::npos);
+  EXPECT_EQ(broken.calls, 1);
+
+  AnswerWriter unreachable({"http://127.0.0.1:" + std::to_string(tvtest::free_port()), "m", "", 2});
+  EXPECT_EQ(unreachable.answer("How did you reduce cloud costs?", c).source, "builtin");
+}
+
+TEST(ChatEndpoint, TheServiceUsesItAndLogsFailuresWithoutTheKey) {
+  using namespace tvtest;
+  FakeChat fake(200);
+  {
+    ServiceProcess service({.env = {{"TORVEL_CHAT_URL", fake.url()}, {"TORVEL_CHAT_MODEL", "m1"},
+                                    {"TORVEL_CHAT_KEY", "sk-very-secret"}}});
+    service.add_user("kim@example.com", "password-kim");
+    auto c = service.client();
+    auto t = sign_in(c, "kim@example.com", "password-kim").first;
+    auto s = post(c, "/api/v1/torvel/console/sessions", {{"title", "t"}}, t);
+    std::string id = s.body["session"]["id"];
+    auto r = post(c, "/api/v1/torvel/console/sessions/" + id + "/transcript",
+                  {{"speaker", "interviewer"}, {"text", "What is your biggest strength?"}, {"answer", "auto"}}, t);
+    EXPECT_EQ(r.body["answer"]["answer"], "From the model.");
+    auto closed = post(c, "/api/v1/torvel/console/sessions/" + id + "/close", json::object(), t);
+    EXPECT_EQ(closed.body["session"]["summary"], "From the model.");
+    EXPECT_EQ(service.log().find("sk-very-secret"), std::string::npos);
+  }
+  {
+    ServiceProcess service({.env = {{"TORVEL_CHAT_URL", "http://127.0.0.1:" + std::to_string(free_port()) + "/v1"},
+                                    {"TORVEL_CHAT_MODEL", "m1"}, {"TORVEL_CHAT_KEY", "sk-very-secret"}}});
+    service.add_user("kim@example.com", "password-kim");
+    auto c = service.client();
+    auto t = sign_in(c, "kim@example.com", "password-kim").first;
+    auto s = post(c, "/api/v1/torvel/console/sessions", {{"title", "t"}}, t);
+    std::string id = s.body["session"]["id"];
+    auto r = post(c, "/api/v1/torvel/console/sessions/" + id + "/transcript",
+                  {{"speaker", "interviewer"}, {"text", "What is your biggest strength?"}, {"answer", "auto"}}, t);
+    ASSERT_TRUE(r.body["answer"].is_object()) << r.raw;
+    EXPECT_NE(r.body["answer"]["answer"], "From the model.");
+    EXPECT_FALSE(r.body.contains("error"));
+    std::string log = service.log();
+    EXPECT_NE(log.find("answer endpoint failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sk-very-secret"), std::string::npos) << log;
+  }
+}

@@ -1,0 +1,246 @@
+// The connect page, CORS and the page build, against a real torvel-service.
+#include <gtest/gtest.h>
+
+#include "service_process.h"
+#include "text_util.h"
+
+using namespace tvtest;
+
+namespace {
+std::string query_value(const std::string &url, const std::string &key) {
+  auto q = url.find('?');
+  if (q == std::string::npos) return {};
+  std::string rest = url.substr(q + 1);
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    auto amp = rest.find('&', pos);
+    std::string part = rest.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    if (part.starts_with(key + "=")) return httplib::detail::decode_url(part.substr(key.size() + 1), true);
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return {};
+}
+
+struct Browser {
+  httplib::Client c;
+  std::string csrf, site;
+
+  explicit Browser(const ServiceProcess &s) : c(s.client()) {}
+
+  std::string cookies() const {
+    std::string out = "tv_csrf=" + csrf;
+    if (!site.empty()) out += "; tv_site=" + site;
+    return out;
+  }
+  void take_cookies(const httplib::Response &res) {
+    for (auto [it, end] = res.headers.equal_range("Set-Cookie"); it != end; ++it) {
+      const std::string &v = it->second;
+      std::string value = v.substr(v.find('=') + 1, v.find(';') - v.find('=') - 1);
+      if (v.starts_with("tv_csrf=")) csrf = value;
+      if (v.starts_with("tv_site=")) site = value;
+    }
+  }
+  httplib::Result open(const std::string &path) {
+    auto res = c.Get(path, {{"Cookie", cookies()}});
+    if (res) take_cookies(*res);
+    return res;
+  }
+  httplib::Result submit(const std::string &fields) {
+    auto res = c.Post("/torvel/connect", {{"Cookie", cookies()}}, "csrf=" + csrf + "&" + fields,
+                      "application/x-www-form-urlencoded");
+    if (res) take_cookies(*res);
+    return res;
+  }
+};
+}  // namespace
+
+class Website : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service = new ServiceProcess();
+    service->add_user("sam@example.com", "password-sam");
+  }
+  static void TearDownTestSuite() { delete service; }
+  static ServiceProcess *service;
+};
+ServiceProcess *Website::service = nullptr;
+
+TEST_F(Website, ReturnAddressesOutsideTheClientsAreRefusedNeverFollowed) {
+  std::string p = std::to_string(service->port());
+  const char *refused[] = {"https://evil.example/auth/callback",
+                           "http://localhost:3000/auth/callback/../steal",
+                           "http://localhost:3000/other",
+                           "torvel://localhost.evil/auth/callback",
+                           "http://localhost:3001/auth/callback",
+                           "javascript:alert(1)"};
+  for (const char *address : refused) {
+    Browser b(*service);
+    auto page = b.open("/torvel/connect?redirect_uri=" + tv::url_encode(address));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 400) << address;
+    EXPECT_FALSE(page->has_header("Location")) << address;
+    EXPECT_EQ(page->body.find("<form"), std::string::npos) << address;
+    // Even a signed-in POST is refused.
+    auto posted = b.submit("email=sam%40example.com&password=password-sam&action=signin&redirect_uri=" +
+                           tv::url_encode(address));
+    EXPECT_EQ(posted->status, 400) << address;
+    EXPECT_FALSE(posted->has_header("Location"));
+    auto cancel = b.open("/torvel/connect/cancel?redirect_uri=" + tv::url_encode(address));
+    EXPECT_FALSE(cancel->has_header("Location"));
+  }
+}
+
+TEST_F(Website, SignInSendsACodeBackToEachClientCallback) {
+  std::string p = std::to_string(service->port());
+  const std::string allowed[] = {"torvel://localhost/auth/callback", "http://localhost:" + p + "/auth/callback",
+                                 "http://127.0.0.1:" + p + "/auth/callback", "http://localhost:3000/auth/callback"};
+  for (const auto &address : allowed) {
+    Browser b(*service);
+    std::string q = "redirect_uri=" + tv::url_encode(address);
+    auto form = b.open("/torvel/connect?" + q);
+    ASSERT_EQ(form->status, 200) << address;
+    EXPECT_NE(form->body.find("<form"), std::string::npos);
+    auto done = b.submit("email=sam%40example.com&password=password-sam&action=signin&" + q);
+    ASSERT_EQ(done->status, 303) << address << done->body;
+    std::string location = done->get_header_value("Location");
+    EXPECT_TRUE(location.starts_with(address + "?code=")) << location;
+    std::string code = query_value(location, "code");
+    auto site_cookie = done->get_header_value("Set-Cookie", 0);
+    auto r = post(b.c, "/api/v1/torvel/sso/exchange", {{"code", code}});
+    EXPECT_EQ(r.status, 200) << r.raw;
+
+    // Signed in on the website, the next visit goes straight back with a fresh code.
+    auto again = b.open("/torvel/connect?" + q);
+    ASSERT_EQ(again->status, 303);
+    std::string code2 = query_value(again->get_header_value("Location"), "code");
+    EXPECT_NE(code2, code);
+    EXPECT_EQ(post(b.c, "/api/v1/torvel/sso/exchange", {{"code", code2}}).status, 200);
+  }
+}
+
+TEST_F(Website, TheSignInCookieIsHttpOnlyAndTheFormNeedsItsToken) {
+  Browser b(*service);
+  b.open("/torvel/connect");
+  auto done = b.submit("email=sam%40example.com&password=password-sam&action=signin");
+  ASSERT_EQ(done->status, 200);
+  bool found = false;
+  for (auto [it, end] = done->headers.equal_range("Set-Cookie"); it != end; ++it)
+    if (it->second.starts_with("tv_site=")) {
+      found = true;
+      EXPECT_NE(it->second.find("HttpOnly"), std::string::npos);
+      EXPECT_NE(it->second.find("SameSite=Lax"), std::string::npos);
+    }
+  EXPECT_TRUE(found);
+  EXPECT_NE(done->body.find("id=\"code\""), std::string::npos);  // no return address: the code is shown
+
+  Browser forged(*service);
+  auto res = forged.c.Post("/torvel/connect", "email=sam%40example.com&password=password-sam&action=signin",
+                           "application/x-www-form-urlencoded");
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res->get_header_value("Set-Cookie").find("tv_site="), std::string::npos);
+}
+
+TEST_F(Website, WrongPasswordStaysOnTheFormAndANewUserCanSignUp) {
+  Browser b(*service);
+  std::string q = "redirect_uri=" + tv::url_encode("torvel://localhost/auth/callback");
+  b.open("/torvel/connect?" + q);
+  auto wrong = b.submit("email=sam%40example.com&password=nope&action=signin&" + q);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_NE(wrong->body.find("Incorrect e-mail or password."), std::string::npos);
+  EXPECT_FALSE(wrong->has_header("Location"));
+
+  auto taken = b.submit("email=sam%40example.com&password=password-sam&action=signup&" + q);
+  EXPECT_EQ(taken->status, 409);
+  auto short_pw = b.submit("email=new%40example.com&password=short&action=signup&" + q);
+  EXPECT_EQ(short_pw->status, 400);
+  auto bad_mail = b.submit("email=new&password=long-enough&action=signup&" + q);
+  EXPECT_EQ(bad_mail->status, 400);
+
+  auto created = b.submit("email=New%40Example.com&password=long-enough&action=signup&" + q);
+  ASSERT_EQ(created->status, 303) << created->body;
+  auto tokens = post(b.c, "/api/v1/torvel/sso/exchange",
+                     {{"code", query_value(created->get_header_value("Location"), "code")}});
+  ASSERT_EQ(tokens.status, 200);
+  auto me = get(b.c, "/api/v1/torvel/me", tokens.body["tokens"]["access_token"].get<std::string>());
+  EXPECT_EQ(me.body["user"]["email"], "new@example.com");
+  auto c = service->client();
+  EXPECT_EQ(post(c, "/api/v1/auth/login", {{"email", "new@example.com"}, {"password", "long-enough"}}).status, 200);
+}
+
+TEST_F(Website, CancelReturnsWithErrorAndMessage) {
+  Browser b(*service);
+  auto res = b.open("/torvel/connect/cancel?redirect_uri=" +
+                    tv::url_encode("http://localhost:3000/auth/callback"));
+  ASSERT_EQ(res->status, 303);
+  std::string location = res->get_header_value("Location");
+  EXPECT_TRUE(location.starts_with("http://localhost:3000/auth/callback?error=")) << location;
+  EXPECT_EQ(query_value(location, "error"), "access_denied");
+  EXPECT_FALSE(query_value(location, "message").empty());
+  EXPECT_EQ(query_value(location, "code"), "");
+}
+
+TEST_F(Website, ProductPageAndCorsForTheClientOrigins) {
+  auto c = service->client();
+  auto product = c.Get("/torvel");
+  ASSERT_EQ(product->status, 200);
+  EXPECT_NE(product->body.find("Torvel"), std::string::npos);
+
+  std::string p = std::to_string(service->port());
+  for (std::string origin : std::vector<std::string>{"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p,
+                             "http://localhost:3000"}) {
+    auto pre = c.Options("/api/v1/torvel/console/sessions",
+                         {{"Origin", origin}, {"Access-Control-Request-Method", "POST"},
+                          {"Access-Control-Request-Headers", "authorization, content-type"}});
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->status, 204) << origin;
+    EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Origin"), origin);
+    EXPECT_NE(pre->get_header_value("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
+    EXPECT_NE(pre->get_header_value("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
+    auto unauth = c.Get("/api/v1/torvel/me", {{"Origin", origin}});
+    EXPECT_EQ(unauth->status, 401);
+    EXPECT_EQ(unauth->get_header_value("Access-Control-Allow-Origin"), origin);
+  }
+  auto evil = c.Options("/api/v1/torvel/me", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "GET"}});
+  EXPECT_FALSE(evil->has_header("Access-Control-Allow-Origin"));
+  EXPECT_FALSE(c.Get("/api/v1/torvel/me", {{"Origin", "https://evil.example"}})->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(Website, ThePageBuildIsServedWithRouteFallbackButApiPathsNeverFallBack) {
+  auto c = service->client();
+  auto index = c.Get("/");
+  ASSERT_EQ(index->status, 200);
+  EXPECT_NE(index->body.find("<div id=root>"), std::string::npos);
+  EXPECT_NE(index->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  for (const char *route : {"/dashboard", "/auth/callback?code=abc", "/session/123/mobile", "/panel/9"}) {
+    auto r = c.Get(route);
+    EXPECT_EQ(r->status, 200) << route;
+    EXPECT_NE(r->body.find("<div id=root>"), std::string::npos) << route;
+  }
+  auto js = c.Get("/assets/app.js");
+  EXPECT_EQ(js->status, 200);
+  EXPECT_NE(js->get_header_value("Content-Type").find("javascript"), std::string::npos);
+  EXPECT_EQ(c.Get("/assets/missing.js")->status, 404);
+  for (const char *path : {"/api/v1/torvel/nothing", "/api/sessions", "/api"}) {
+    auto r = c.Get(path);
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_TRUE(json::parse(r->body, nullptr, false)["detail"].is_string()) << path;
+  }
+  // Unknown API methods and paths answer in JSON too.
+  auto r = c.Put("/api/v1/torvel/console/sessions", "{}", "application/json");
+  EXPECT_GE(r->status, 400);
+  EXPECT_TRUE(json::parse(r->body, nullptr, false)["detail"].is_string()) << r->body;
+  // Nothing outside the page build is reachable.
+  for (const char *path : {"/../torvel.db", "/%2e%2e/torvel.db", "/..%2ftorvel.db", "/assets/../../torvel.db"}) {
+    auto t = c.Get(path);
+    EXPECT_TRUE(t->body.find("SQLite") == std::string::npos) << path;
+  }
+}
+
+TEST(WebsiteWithoutPage, NoPageBuildMeansNoPageButTheApiWorks) {
+  ServiceProcess service({.with_web = false});
+  auto c = service.client();
+  EXPECT_EQ(c.Get("/")->status, 404);
+  EXPECT_EQ(c.Get("/torvel")->status, 200);
+  EXPECT_EQ(c.Get("/api/v1/torvel/me")->status, 401);
+}
