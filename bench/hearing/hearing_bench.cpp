@@ -211,8 +211,11 @@ int main(int argc, char **argv) {
       librivox.clips.emplace_back(testdata / "librivox" / (id + ".wav"), said);
     }
   }
-  speech({questions, librivox});
-  ocr(here / "problems");
+  // An optional second argument picks one part: speech, ocr or speakers.
+  std::string only = argc > 2 ? argv[2] : "";
+  if (only.empty() || only == "speech") speech({questions, librivox});
+  if (only.empty() || only == "ocr") ocr(here / "problems");
+  if (!only.empty() && only != "speakers") return 0;
 
   const std::string lv = "librivox/sense_and_sensibility_01_austen_64kb-0";
   auto es = [](const std::string &voice) {

@@ -41,8 +41,9 @@ std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std
 double voice_distance(const VoiceStats &sample, const VoiceStats &piece);
 
 // Pieces closer than this to the voice sample are the user's. Chosen from bench/hearing's speaker
-// split measurement (two-voice clips mixed from real and synthetic speech).
-constexpr double kSameSpeakerThreshold = 1.0;
+// split measurement (two-voice clips mixed from real and synthetic speech): single same/other
+// decisions are right 94 % of the time between 0.5 and 0.7, 74 % at 1.0.
+constexpr double kSameSpeakerThreshold = 0.6;
 
 // One run of speech by one speaker in a clip.
 struct SpeakerRun {
