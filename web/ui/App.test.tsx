@@ -65,10 +65,13 @@ describe("routes", () => {
     expect(window.history.length).toBe(historyLength);
   });
 
-  it("opens /guide without signing in", async () => {
+  it("opens /guide without signing in and without leaving for the website", async () => {
     fakeService();
+    autoConnect.started = true;
     open("/guide");
-    await waitFor(() => expect(autoConnect.calls).toBe(1));
+    // The account settles within a few turns of the event loop.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(autoConnect.calls).toBe(0);
     expect(screen.queryByRole("region", { name: "Sign in" })).toBeNull();
     expect(screen.queryByText("Loading…")).toBeNull();
     expect(window.location.pathname).toBe("/guide");

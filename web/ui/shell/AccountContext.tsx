@@ -28,6 +28,10 @@ export interface Account {
   logout(): void;
 }
 
+// Routes that open without signing in. Starting on one of them never leaves for the website's connect
+// page by itself: a reader who follows a link to the guide gets the guide.
+const OPEN_ROUTES = new Set(["/guide"]);
+
 export const OFFLINE_MESSAGE = "Veridane cannot be reached right now. Check your connection and try again.";
 export const CALLBACK_FAILED_MESSAGE = "Could not sign in to Torvel.";
 
@@ -104,7 +108,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
         setMessage(query.get("message") || CALLBACK_FAILED_MESSAGE);
         await refresh({ auto: false });
       } else {
-        await refresh({ auto: true });
+        await refresh({ auto: !OPEN_ROUTES.has(pathname) });
       }
     })();
   }, [refresh]);
