@@ -32,6 +32,7 @@ struct Config {
   int port = 8710;
   std::filesystem::path data_dir;
   std::filesystem::path web_dir;
+  std::filesystem::path guide_dir;  // the website's guide videos, posters and captions
   std::int64_t access_ttl_seconds = 15 * 60;
   std::int64_t refresh_ttl_seconds = 30LL * 24 * 3600;
   std::int64_t code_ttl_seconds = 5 * 60;

@@ -22,7 +22,8 @@ namespace {
 
 const char *kUsage =
     "usage:\n"
-    "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--web DIR] [--access-ttl SECONDS]\n"
+    "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--web DIR] [--guide DIR]\n"
+    "                       [--access-ttl SECONDS]\n"
     "                       [--chat-url URL] [--chat-model MODEL] [--chat-key-file FILE]\n"
     "                       [--speech-url URL] [--speech-model MODEL] [--speech-key-file FILE]\n"
     "  torvel-service user add EMAIL [--data DIR]        (the password is read from standard input)\n"
@@ -45,7 +46,7 @@ struct Args {
 };
 
 // Options that take a value, and those that stand alone.
-const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--access-ttl", "--chat-url",
+const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--guide", "--access-ttl", "--chat-url",
                                        "--chat-model", "--chat-key-file", "--speech-url", "--speech-model",
                                        "--speech-key-file", "--title"};
 const std::set<std::string> kFlags = {"--primary", "--help"};
@@ -209,6 +210,8 @@ int main(int argc, char **argv) {
                                                     : tv::default_data_dir();
   config.web_dir = args.options.contains("--web") ? std::filesystem::path(args.options["--web"])
                                                   : std::filesystem::path(TORVEL_WEB_DIST_DEFAULT);
+  config.guide_dir = args.options.contains("--guide") ? std::filesystem::path(args.options["--guide"])
+                                                      : std::filesystem::path(TORVEL_GUIDE_DIR_DEFAULT);
   if (args.options.contains("--host")) config.host = args.options["--host"];
   if (args.options.contains("--port")) {
     auto p = number(args.options["--port"]);

@@ -1,6 +1,9 @@
 // The website: the product page and the connect page that signs a user in and hands the client a
 // one-time code at one of its own callback addresses.
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "app.h"
 #include "crypto.h"
@@ -125,6 +128,28 @@ void refuse_return(httplib::Response &res) {
 }  // namespace
 
 void register_website_routes(httplib::Server &server, App &app) {
+  // The guide's narrated chapters: "<chapter>.mp4", ".jpg" (poster) and ".vtt" (captions). The page plays
+  // them from its own origin, which differs from the website's inside the desktop program, and reads the
+  // captions across origins: these public files allow any origin, without credentials.
+  server.Get(R"(/torvel/guide/([a-z0-9-]{1,40})\.(mp4|jpg|vtt))", [&app](const httplib::Request &req,
+                                                                        httplib::Response &res) {
+    static const std::map<std::string, std::string> types = {
+        {"mp4", "video/mp4"}, {"jpg", "image/jpeg"}, {"vtt", "text/vtt; charset=utf-8"}};
+    const std::string name = req.matches[1].str() + "." + req.matches[2].str();
+    std::ifstream in(app.config.guide_dir / name, std::ios::binary);
+    res.set_header("Access-Control-Allow-Origin", "*");
+    if (app.config.guide_dir.empty() || !in) {
+      res.status = 404;
+      res.set_content("Not found.", "text/plain; charset=utf-8");
+      return;
+    }
+    std::ostringstream body;
+    body << in.rdbuf();
+    res.set_header("Cache-Control", "public, max-age=3600");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(body.str(), types.at(req.matches[2].str()));
+  });
+
   server.Get("/torvel", [](const httplib::Request &, httplib::Response &res) {
     send_page(res, 200, "Torvel Vuredizar AI",
               "<h1>Torvel Vuredizar AI</h1><p>Your interview assistant on the desktop. Torvel listens to the call, "
