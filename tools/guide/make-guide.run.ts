@@ -135,7 +135,7 @@ async function context(options: { signedIn: boolean; theme?: "dark" | "light"; v
   });
   await created.addInitScript(
     ({ pair, theme }) => {
-      localStorage.setItem("torvel_sso_tried_at", String(Date.now()));
+      sessionStorage.setItem("torvel_sso_tried_at", String(Date.now()));
       if (theme) localStorage.setItem("torvel.theme", theme);
       if (pair && !localStorage.getItem("torvel_tokens_v2")) localStorage.setItem("torvel_tokens_v2", JSON.stringify(pair));
     },
@@ -161,7 +161,7 @@ async function dashboard(page: Page) {
 }
 
 async function tab(page: Page, label: string) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label }).click();
 }
 
 async function takeShots(ids: { openId: string; endedId: string }) {
@@ -341,18 +341,19 @@ function makeChapter(id: string) {
   list.push(`file '${join(shots, `${slideTimes[slideTimes.length - 1].slide}.png`)}'`);
   writeFileSync(join(dir, "slides.txt"), list.join("\n") + "\n");
 
-  const frame = "scale=960:600:force_original_aspect_ratio=decrease,pad=960:600:(ow-iw)/2:(oh-ih)/2:color=0x020926";
+  // Small files: 800×500 stills, a keyframe where the slide changes, speech-grade mono sound.
+  const frame = "scale=800:500:force_original_aspect_ratio=decrease,pad=800:500:(ow-iw)/2:(oh-ih)/2:color=0x020926";
   run("ffmpeg", [
     "-loglevel", "error", "-y",
     "-f", "concat", "-safe", "0", "-i", join(dir, "slides.txt"),
     "-i", join(dir, "narration.wav"),
     "-vf", `${frame},fps=5,format=yuv420p`,
-    "-c:v", "libx264", "-preset", "slow", "-tune", "stillimage", "-crf", "30", "-g", "50",
-    "-c:a", "aac", "-b:a", "32k", "-ac", "1", "-ar", "22050",
+    "-c:v", "libx264", "-preset", "slow", "-tune", "stillimage", "-crf", "33", "-x264-params", "keyint=600:scenecut=40",
+    "-c:a", "aac", "-b:a", "20k", "-ac", "1", "-ar", "16000",
     "-movflags", "+faststart", "-t", total.toFixed(3),
     join(videoDir, `${id}.mp4`),
   ]);
-  run("ffmpeg", ["-loglevel", "error", "-y", "-i", join(shots, `${slideTimes[0].slide}.png`), "-vf", frame, "-q:v", "7",
+  run("ffmpeg", ["-loglevel", "error", "-y", "-i", join(shots, `${slideTimes[0].slide}.png`), "-vf", frame, "-q:v", "8",
     join(videoDir, `${id}.jpg`)]);
   const size = (name: string) => Math.round(statSync(join(videoDir, name)).size / 1024);
   log(`${id}: ${total.toFixed(1)} s, ${size(`${id}.mp4`)} KB video, ${size(`${id}.jpg`)} KB poster`);

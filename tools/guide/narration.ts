@@ -61,7 +61,7 @@ export const CHAPTER_LINES: Record<string, Line[]> = {
   ],
   after: [
     { slide: "history", text: "After the interview, open History in the menu." },
-    { slide: "history", text: "Search your interviews by company, role or title." },
+    { slide: "history", text: "Search your interviews by name, company, role or language." },
     { slide: "history-summary", text: "Press Summary to read what was discussed, and what to work on next." },
   ],
   phone: [
