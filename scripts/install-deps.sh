@@ -18,7 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
-  pulseaudio pulseaudio-utils espeak-ng sox dbus-x11 sqlite3
+  pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
   pocketsphinx-testdata ffmpeg imagemagick fonts-dejavu-core
   # the browser suites read what torvel-service stored
   sqlite3
