@@ -50,7 +50,13 @@ async function firstPaint(page: Page) {
     await route.continue();
   });
   await page.goto(served.url("/"), { waitUntil: "commit" });
-  await page.waitForFunction(() => document.documentElement.hasAttribute("data-theme") && document.body !== null);
+  // The stylesheet blocks rendering, so the first paint comes once it has loaded: measure from then on.
+  await page.waitForFunction(
+    () =>
+      document.documentElement.hasAttribute("data-theme") &&
+      document.body !== null &&
+      getComputedStyle(document.body).fontFamily.includes("Plus Jakarta Sans"),
+  );
   const before = {
     theme: await page.evaluate(() => document.documentElement.dataset.theme),
     colour: await pixel(page, SPOT.x, SPOT.y),
