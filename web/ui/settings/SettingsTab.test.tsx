@@ -33,8 +33,15 @@ describe("settings tab", () => {
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
     expect(within(group).getByRole("radio", { name: /Light/ })).toHaveAttribute("aria-checked", "true");
     expect(within(group).getByRole("radio", { name: /Dark/ })).toHaveAttribute("aria-checked", "false");
+
+    // Arrow keys move the choice, wrapping round.
+    await userEvent.keyboard("{ArrowRight}");
+    expect(within(group).getByRole("radio", { name: /Dark/ })).toHaveFocus();
+    await userEvent.keyboard("{ArrowRight}");
+    expect(localStorage.getItem(THEME_KEY)).toBe("system");
+    expect(within(group).getByRole("radio", { name: /System/ })).toHaveAttribute("aria-checked", "true");
     window.removeEventListener("torvel-theme", onTheme);
-    expect(seen).toEqual(["light"]);
+    expect(seen).toEqual(["light", "dark", "dark"]); // "system" resolves to dark where the system cannot say
   });
 
   it("offers a report button for the settings page and opens the guide", async () => {

@@ -1,7 +1,7 @@
 // The dashboard's settings tab: the look of every window, and the ways to get help.
 
 import { BookOpen, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState, type KeyboardEvent } from "react";
 import { readThemeChoice, setThemeChoice, type ThemeChoice } from "../theme/theme";
 import { ReportProblemButton } from "./ReportProblemButton";
 import "./settings.css";
@@ -22,9 +22,22 @@ export interface SettingsTabProps {
 export function SettingsTab({ onOpenGuide, initialChoice }: SettingsTabProps) {
   const [choice, setChoice] = useState<ThemeChoice>(() => initialChoice ?? readThemeChoice());
 
+  const group = useRef<HTMLDivElement>(null);
+
   function choose(next: ThemeChoice) {
     setChoice(next);
     setThemeChoice(next);
+  }
+
+  // A radio group moves its choice with the arrow keys and is one stop for Tab.
+  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const index = THEMES.findIndex((theme) => theme.id === choice);
+    const next = THEMES[(index + step + THEMES.length) % THEMES.length].id;
+    choose(next);
+    group.current?.querySelector<HTMLElement>(`[data-theme-choice="${next}"]`)?.focus();
   }
 
   return (
@@ -34,13 +47,14 @@ export function SettingsTab({ onOpenGuide, initialChoice }: SettingsTabProps) {
           Appearance
         </h2>
         <p className="tv-card-sub">Applies to every Torvel window on this device</p>
-        <div className="tv-theme-tiles" role="radiogroup" aria-label="Theme">
+        <div className="tv-theme-tiles" role="radiogroup" aria-label="Theme" ref={group} onKeyDown={onKeyDown}>
           {THEMES.map(({ id, icon: Icon, name, line }) => (
             <button
               key={id}
               type="button"
               role="radio"
               aria-checked={choice === id}
+              tabIndex={choice === id ? 0 : -1}
               className={choice === id ? "tv-theme-tile active" : "tv-theme-tile"}
               data-theme-choice={id}
               onClick={() => choose(id)}
