@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <sstream>
 #include <stdexcept>
 
@@ -148,8 +150,14 @@ std::string scanned_pdf(const std::vector<std::string> &pngs) {
   objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   objects.push_back("");
   for (std::size_t i = 0; i < pages; ++i) {
-    int w = 0, h = 0;
-    std::string pixels = gray_raw(pngs[i], w, h);
+    // Repeated pages (the page-limit test) are converted once.
+    static std::map<std::string, std::tuple<std::string, int, int>> converted;
+    if (!converted.contains(pngs[i])) {
+      int cw = 0, ch = 0;
+      std::string raw = gray_raw(pngs[i], cw, ch);
+      converted[pngs[i]] = {raw, cw, ch};
+    }
+    auto [pixels, w, h] = converted[pngs[i]];
     double pw = w * 72.0 / 150, ph = h * 72.0 / 150;
     std::size_t page = 3 + 3 * i, content = page + 1, image = page + 2;
     kids += std::to_string(page) + " 0 R ";
