@@ -1,6 +1,8 @@
 // Figures of the service's hearing and seeing: word error rate and real-time factor of the speech
 // recognition, character accuracy and time of the OCR on rendered coding problems, and the accuracy
 // of the speaker split on clips mixed from two voices. Run through bench/hearing/run.sh.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU time of this thread: unlike wall time it does not grow when other work shares the machine.
+double cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 template <class T>
 std::size_t edit_distance(const std::vector<T> &a, const std::vector<T> &b) {
@@ -72,14 +81,16 @@ struct SpeechSet {
 void speech(const std::vector<SpeechSet> &sets) {
   Recogniser recogniser;
   std::printf("\nSpeech recognition (PocketSphinx en-us, one thread)\n");
-  std::printf("  %-34s %6s %8s %8s %6s\n", "set", "clips", "words", "WER", "RTF");
+  std::printf("  %-34s %6s %8s %8s %9s %8s\n", "set", "clips", "words", "WER", "RTF wall", "RTF cpu");
   for (const auto &set : sets) {
     std::size_t errors = 0, words = 0;
-    double audio = 0, spent = 0;
+    double audio = 0, spent = 0, cpu = 0;
     for (const auto &[wav, said] : set.clips) {
       auto pcm = load(wav);
       auto t = Clock::now();
+      double c = cpu_now();
       std::string heard = recogniser.recognise(pcm.samples);
+      cpu += cpu_now() - c;
       spent += since(t);
       audio += pcm.seconds();
       auto ref = words_of(said);
@@ -87,8 +98,8 @@ void speech(const std::vector<SpeechSet> &sets) {
       words += ref.size();
       if (std::getenv("VERBOSE")) std::printf("    %s | %s\n", said.c_str(), heard.c_str());
     }
-    std::printf("  %-34s %6zu %8zu %7.1f%% %6.2f\n", set.name.c_str(), set.clips.size(), words,
-                100.0 * errors / std::max<std::size_t>(words, 1), spent / audio);
+    std::printf("  %-34s %6zu %8zu %7.1f%% %9.2f %8.2f\n", set.name.c_str(), set.clips.size(), words,
+                100.0 * errors / std::max<std::size_t>(words, 1), spent / audio, cpu / audio);
   }
 }
 
@@ -96,9 +107,9 @@ void ocr(const fs::path &problems) {
   tv::seeing::Reader reader;
   std::printf("\nOCR (Tesseract eng, single block, 2x upscale; OMP_THREAD_LIMIT=%s)\n",
               std::getenv("OMP_THREAD_LIMIT") ? std::getenv("OMP_THREAD_LIMIT") : "unset");
-  std::printf("  %-28s %-6s %8s %8s %8s\n", "problem", "theme", "chars", "accuracy", "time s");
+  std::printf("  %-28s %-6s %8s %8s %8s %8s\n", "problem", "theme", "chars", "accuracy", "wall s", "cpu s");
   std::size_t all_errors = 0, all_chars = 0;
-  double all_time = 0;
+  double all_time = 0, all_cpu = 0;
   int n = 0;
   std::vector<fs::path> files;
   for (const auto &e : fs::directory_iterator(problems)) files.push_back(e.path());
@@ -108,8 +119,11 @@ void ocr(const fs::path &problems) {
     for (bool dark : {false, true}) {
       std::string png = render_text_png(text, dark, 14);
       auto t = Clock::now();
+      double c = cpu_now();
       auto read = reader.read_picture(png);
+      double cpu = cpu_now() - c;
       double spent = since(t);
+      all_cpu += cpu;
       std::string seen = std::holds_alternative<std::string>(read) ? std::get<std::string>(read) : "";
       auto ref = chars_of(text);
       std::size_t errors = edit_distance(ref, chars_of(seen));
@@ -117,12 +131,12 @@ void ocr(const fs::path &problems) {
       all_chars += ref.size();
       all_time += spent;
       ++n;
-      std::printf("  %-28s %-6s %8zu %7.1f%% %8.2f\n", file.stem().c_str(), dark ? "dark" : "light", ref.size(),
-                  100.0 * (1.0 - double(errors) / ref.size()), spent);
+      std::printf("  %-28s %-6s %8zu %7.1f%% %8.2f %8.2f\n", file.stem().c_str(), dark ? "dark" : "light",
+                  ref.size(), 100.0 * (1.0 - double(errors) / ref.size()), spent, cpu);
     }
   }
-  std::printf("  %-28s %-6s %8zu %7.1f%% %8.2f (mean)\n", "all", "", all_chars,
-              100.0 * (1.0 - double(all_errors) / all_chars), all_time / n);
+  std::printf("  %-28s %-6s %8zu %7.1f%% %8.2f %8.2f (mean)\n", "all", "", all_chars,
+              100.0 * (1.0 - double(all_errors) / all_chars), all_time / n, all_cpu / n);
 }
 
 struct Voice {
