@@ -1,0 +1,117 @@
+// Not yet a ctest: in the desktop run, starting capture from the page (live listening and the sound check)
+// never settles, so neither "Stop listening" nor the countdown appears. Rename to listening.e2e.test.ts once
+// that is found; run by hand with vitest --config vitest.config.ts listening.e2e.wip.ts.
+// Listening, end to end: the real desktop program, a private PulseAudio server whose null sinks stand for
+// the speakers (heard in loopback as the call) and the microphone's feed, and a real torvel-service with
+// its own speech recognition. espeak-ng speech is played into the sinks; what the service stores and
+// what the screen shows are checked. Recognition is imperfect: only keywords count.
+
+import { By } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { waitFor } from "./harness";
+import { ListeningRig, hasAny, sleep } from "./listeningRig";
+
+const QUESTION = "Tell me about a project you are proud of.";
+const QUESTION_WORDS = ["tell", "project", "proud"];
+const ANSWER_OF_USER = "I built a payment system for a bank and led a small team.";
+const USER_WORDS = ["built", "payment", "system", "bank", "team", "small"];
+
+let rig: ListeningRig;
+
+beforeAll(async () => {
+  rig = await ListeningRig.start();
+}, 120_000);
+
+afterAll(async () => {
+  await rig?.stop();
+});
+
+describe("listening during a session", () => {
+  let sessionId: string;
+
+  beforeAll(async () => {
+    sessionId = await rig.newSession(true);
+    await rig.listenTo(sessionId);
+  }, 60_000);
+
+  it("turns the interviewer's question from the speakers into an interviewer line and an answer on screen", async () => {
+    await rig.play("speakers", rig.speech("question", QUESTION));
+    const line = await waitFor(
+      "the interviewer's line at the service",
+      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
+      60_000,
+    );
+    expect(line.message.length).toBeGreaterThan(0);
+    const shown = await rig.find("//li[contains(@class,'tv-live-line') and not(contains(@class,'you'))]//p", 10_000);
+    expect(hasAny(await shown.getText(), QUESTION_WORDS)).toBe(true);
+    // Auto-answer is on and the line is a question: an answer is written and shown.
+    const answer = await rig.find("//article[contains(@class,'tv-answer')]", 60_000);
+    expect((await answer.getText()).length).toBeGreaterThan(20);
+  }, 150_000);
+
+  it("drops the call's sound that leaks into the microphone, and keeps what the user says", async () => {
+    const before = (await rig.lines(sessionId)).length;
+    const question = rig.speech("leak", QUESTION);
+    // The speakers' sound reaches the microphone: both carry the same speech at the same time.
+    let micHeard = 0;
+    const watching = (async () => {
+      for (let i = 0; i < 40; i++) {
+        const meters = await rig.desktop.driver.findElements(By.css("[role='meter'][aria-label='Mic']"));
+        if (meters[0]) micHeard = Math.max(micHeard, Number(await meters[0].getAttribute("aria-valuenow")));
+        await sleep(100);
+      }
+    })();
+    await Promise.all([rig.play("speakers", question), rig.play("mic", question), watching]);
+    expect(micHeard).toBeGreaterThan(10);
+    await waitFor(
+      "the leaked question's interviewer line",
+      async () => (await rig.lines(sessionId)).slice(before).find((l) => l.speaker === "interviewer"),
+      60_000,
+    );
+    // Time for the microphone's utterance to end and be transcribed, had it been sent.
+    await sleep(6000);
+    expect((await rig.lines(sessionId)).slice(before).filter((l) => l.speaker === "user")).toEqual([]);
+
+    // The user alone, the call quiet: posted as the user's.
+    await rig.play("mic", rig.speech("user", ANSWER_OF_USER));
+    const mine = await waitFor(
+      "the user's line at the service",
+      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "user"),
+      60_000,
+    );
+    expect(hasAny(mine.message, USER_WORDS)).toBe(true);
+    await rig.find("//li[contains(@class,'tv-live-line') and contains(@class,'you')]", 10_000);
+  }, 180_000);
+});
+
+describe("the sound check", () => {
+  it("reports what it heard from the call and the microphone, and keeps the user's voice", async () => {
+    await rig.open("/dashboard");
+    const test = await rig.find("//section[contains(@class,'tv-soundcheck')]//button[normalize-space(.)='Test']", 30_000);
+    // The call's row appears once the program has said the call can be heard.
+    await rig.find("//*[normalize-space(.)='The call (interviewer)']");
+    await rig.desktop.driver.executeScript(`localStorage.removeItem("torvel_voice_v2");`);
+    const question = rig.speech("check-call", QUESTION);
+    const voice = rig.speech("check-mic", ANSWER_OF_USER);
+    await test.click();
+    await rig.find("//button[starts-with(normalize-space(.),'Listening…')]", 10_000);
+    await rig.play("speakers", question);
+    // Past the call-speech guard, so the user's speech counts as the user's voice.
+    await sleep(1000);
+    await rig.play("mic", voice);
+    await rig.find("//section[contains(@class,'tv-soundcheck')]//button[normalize-space(.)='Test']", 60_000);
+    const heard = await rig.desktop.driver.findElements(By.xpath("//p[contains(@class,'tv-meter-heard')]"));
+    const texts = await Promise.all(heard.map((p) => p.getText()));
+    expect(texts).toHaveLength(2);
+    expect(hasAny(texts[0], USER_WORDS), texts[0]).toBe(true);
+    expect(hasAny(texts[1], QUESTION_WORDS), texts[1]).toBe(true);
+    const status = await rig.find("//*[@data-testid='voice-status']");
+    expect(await status.getText()).toBe(
+      "Torvel saved your voice. It can now tell you apart from the interviewer, even with one microphone.",
+    );
+    const stored = await rig.desktop.driver.executeScript<string | null>(`return localStorage.getItem("torvel_voice_v2");`);
+    // A 16 kHz WAV of at least 2 s.
+    expect(Buffer.from(stored ?? "", "base64").subarray(0, 4).toString()).toBe("RIFF");
+    expect((stored ?? "").length).toBeGreaterThan(((2 * 16000 * 2) / 3) * 4);
+  }, 120_000);
+});

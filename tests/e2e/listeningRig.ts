@@ -1,0 +1,191 @@
+// What the listening suite and its benchmark share: the desktop program signed in against a real
+// torvel-service, a private PulseAudio server with a "speakers" sink (heard in loopback as the call) and
+// a "mic" sink whose monitor is the default microphone, and espeak-ng speech played into either.
+//
+// The page inside the program talks to the API origin it was built with, so torvel-service listens on
+// that origin's port (TORVEL_API_BASE of the build, http://localhost:8710 by default).
+
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { By, type WebElement } from "selenium-webdriver";
+import { Desktop, Display, PulseServer, buildDir, serviceBin, tempDir, waitFor } from "./harness";
+
+export const SESSIONS = "/api/v1/torvel/console/sessions";
+const EMAIL = "ines@example.com";
+const PASSWORD = "grace-hopper-1906";
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** The API origin the program was built with. */
+export function apiOrigin(): string {
+  if (process.env.TORVEL_API_BASE) return process.env.TORVEL_API_BASE.replace(/\/+$/, "");
+  const cache = join(buildDir, "CMakeCache.txt");
+  const line = existsSync(cache) ? readFileSync(cache, "utf8").match(/^TORVEL_API_BASE:\w+=(.*)$/m) : null;
+  return (line?.[1] ?? "http://localhost:8710").replace(/\/+$/, "");
+}
+
+export interface Line {
+  speaker: string;
+  message: string;
+}
+
+export class ListeningRig {
+  private constructor(
+    readonly display: Display,
+    readonly pulse: PulseServer,
+    readonly desktop: Desktop,
+    readonly api: string,
+    private readonly service: ChildProcess,
+    private readonly serviceData: string,
+    private readonly speechDir: string,
+    private readonly access: string,
+  ) {}
+
+  static async start(): Promise<ListeningRig> {
+    // The service listens on the IPv4 loopback; Node would try "localhost" as ::1 first.
+    const url = new URL(apiOrigin());
+    if (url.hostname === "localhost") url.hostname = "127.0.0.1";
+    const api = url.origin;
+    const serviceData = tempDir("listening-service");
+    const speechDir = tempDir("listening-speech");
+    const env = { ...process.env, TORVEL_PWHASH: "fast" };
+    const add = spawnSync(serviceBin, ["user", "add", EMAIL, "--data", serviceData], { input: PASSWORD + "\n", encoding: "utf8", env });
+    if (add.status !== 0) throw new Error(`user add failed: ${add.stderr}`);
+    const port = new URL(api).port || "80";
+    const service = spawn(serviceBin, ["serve", "--port", port, "--data", serviceData], { env, stdio: ["ignore", "inherit", "inherit"] });
+    let exited = false;
+    service.once("exit", () => (exited = true));
+    const parts: Array<{ stop(): Promise<void> }> = [];
+    try {
+      await waitFor(`torvel-service on ${api}`, async () => {
+        if (exited) throw new Error(`torvel-service could not listen on ${api}; is another service running there?`);
+        return (await fetch(`${api}/api/v1/health`).catch(() => undefined)) !== undefined;
+      });
+      return await ListeningRig.signedIn(api, service, serviceData, speechDir, parts);
+    } catch (error) {
+      for (const part of parts.reverse()) await part.stop().catch(() => undefined);
+      await stopProcess(service);
+      rmSync(serviceData, { recursive: true, force: true });
+      rmSync(speechDir, { recursive: true, force: true });
+      throw error;
+    }
+  }
+
+  private static async signedIn(
+    api: string,
+    service: ChildProcess,
+    serviceData: string,
+    speechDir: string,
+    parts: Array<{ stop(): Promise<void> }>,
+  ): Promise<ListeningRig> {
+    const login = await fetch(`${api}/api/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email: EMAIL, password: PASSWORD }),
+    });
+    const tokens = (await login.json()).tokens as { access_token: string; refresh_token: string };
+
+    const display = await Display.start();
+    parts.push(display);
+    const pulse = await PulseServer.start({ sinks: ["speakers", "mic"], defaultSource: "mic.monitor" });
+    parts.push(pulse);
+    const desktop = await Desktop.start({ display, env: pulse.env });
+    parts.push({ stop: () => desktop.quit() });
+    // Signed in the way the sign-in screen leaves it: the token pair in local storage.
+    await desktop.driver.executeScript(
+      `localStorage.setItem("torvel_tokens_v2", JSON.stringify({ access: arguments[0], refresh: arguments[1] }));`,
+      tokens.access_token,
+      tokens.refresh_token,
+    );
+    return new ListeningRig(display, pulse, desktop, api, service, serviceData, speechDir, tokens.access_token);
+  }
+
+  async stop(): Promise<void> {
+    await this.desktop.quit();
+    await this.pulse.stop();
+    await this.display.stop();
+    await stopProcess(this.service);
+    rmSync(this.serviceData, { recursive: true, force: true });
+    rmSync(this.speechDir, { recursive: true, force: true });
+  }
+
+  /** A spoken sentence as a WAV file. */
+  speech(name: string, text: string): string {
+    const file = join(this.speechDir, `${name}.wav`);
+    const r = spawnSync("espeak-ng", ["-s", "150", "-w", file, text], { encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`espeak-ng: ${r.stderr}`);
+    return file;
+  }
+
+  /** Plays a file into a sink; resolves when it has been played. */
+  play(sink: string, file: string): Promise<void> {
+    return new Promise((resolve, reject) => {
+      const child = spawn("paplay", [`--device=${sink}`, file], { env: { ...process.env, ...this.pulse.env }, stdio: "ignore" });
+      child.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`paplay into ${sink} exited with ${code}`))));
+    });
+  }
+
+  /** The service's own API with the user's token. */
+  async call<T = any>(method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.api + path, {
+      method,
+      headers: { Authorization: `Bearer ${this.access}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as T;
+  }
+
+  async newSession(autoAnswer: boolean): Promise<string> {
+    const created = await this.call<{ session: { id: string } }>("POST", SESSIONS, {
+      title: "Listening check",
+      mode: "non-coding",
+      language: "en",
+      client: "desktop",
+      auto_answer: autoAnswer,
+    });
+    return created.session.id;
+  }
+
+  async lines(sessionId: string): Promise<Line[]> {
+    return (await this.call<{ transcripts: Line[] }>("GET", `${SESSIONS}/${sessionId}`)).transcripts;
+  }
+
+  /** Opens a page route inside the program. */
+  async open(route: string): Promise<void> {
+    await this.desktop.driver.executeScript(`location.href = arguments[0];`, route);
+    await this.desktop.waitForPage();
+  }
+
+  find(xpath: string, timeoutMs = 20000): Promise<WebElement> {
+    return waitFor(
+      `the element ${xpath}`,
+      async () => (await this.desktop.driver.findElements(By.xpath(xpath)))[0],
+      timeoutMs,
+    );
+  }
+
+  /** Opens the session's screen and starts listening once the call audio's setup is known. */
+  async listenTo(sessionId: string): Promise<void> {
+    await this.open(`/session/${sessionId}`);
+    const start = await this.find("//button[normalize-space(.)='Start listening']");
+    await sleep(1500);
+    await start.click();
+    try {
+      await this.find("//button[normalize-space(.)='Stop listening']");
+    } catch (error) {
+      const page = await this.desktop.driver.executeScript<string>("return document.body.innerText");
+      throw new Error(`${String(error)}; the page said: ${page.slice(0, 1500)}`);
+    }
+  }
+}
+
+async function stopProcess(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((r) => child.once("exit", r));
+  child.kill("SIGTERM");
+  await gone;
+}
+
+export const hasAny = (text: string, words: string[]) => words.some((w) => text.toLowerCase().includes(w));
