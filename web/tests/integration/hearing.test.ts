@@ -38,7 +38,7 @@ async function failure(promise: Promise<unknown>): Promise<ServiceErrorType> {
 }
 
 /** Half a second of near-silence as 16 kHz mono 16-bit PCM in a WAV container. */
-function quietWav(): Uint8Array {
+function quietWav(): Uint8Array<ArrayBuffer> {
   const rate = 16000;
   const samples = rate / 2;
   const bytes = new Uint8Array(44 + samples * 2);
@@ -62,7 +62,7 @@ function quietWav(): Uint8Array {
 }
 
 /** A 1×1 white PNG: a picture with no text in it. */
-const BLANK_PNG = Uint8Array.from(
+const BLANK_PNG: Uint8Array<ArrayBuffer> = Uint8Array.from(
   atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC"),
   (c) => c.charCodeAt(0),
 );
