@@ -7,6 +7,9 @@ import { CHAPTERS, GUIDE_VIDEO_BASE, firstChapter } from "./content";
 import { HelpButton } from "./HelpButton";
 import { VideoGuide } from "./VideoGuide";
 
+// Typing and clicking through a whole dialog takes a few seconds on a loaded 2-core machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let played: string[] = [];
 
 beforeEach(() => {

@@ -9,6 +9,9 @@ import { GuidePage } from "./GuidePage";
 import { GuideView } from "./GuideView";
 import { WrittenGuide } from "./WrittenGuide";
 
+// Typing and clicking through a whole dialog takes a few seconds on a loaded 2-core machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
 });

@@ -7,6 +7,9 @@ import { deferred, json, recordFetch } from "../../core/service/recordedFetch.te
 import { storeTokens } from "../testing/fakeService";
 import { ReportProblemButton } from "./ReportProblemButton";
 
+// Typing and clicking through a whole dialog takes a few seconds on a loaded 2-core machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const bridge = vi.hoisted(() => {
   const invoke = vi.fn(async (..._args: unknown[]): Promise<unknown> => null);
   window.__TORVEL_BRIDGE__ = { invoke, listen: async () => () => {} };

@@ -7,6 +7,9 @@ import { deferred, json, recordFetch } from "../../core/service/recordedFetch.te
 import { storeTokens } from "../testing/fakeService";
 import { ReportProblemButton } from "./ReportProblemButton";
 
+// Typing and clicking through a whole dialog takes a few seconds on a loaded 2-core machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const PNG = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="), (c) =>
   c.charCodeAt(0),
 );

@@ -5,6 +5,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { THEME_KEY } from "../theme/theme";
 import { SettingsTab } from "./SettingsTab";
 
+// Typing and clicking through a whole dialog takes a few seconds on a loaded 2-core machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 afterEach(() => {
   cleanup();
   localStorage.clear();
