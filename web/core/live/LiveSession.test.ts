@@ -79,6 +79,21 @@ describe("polling", () => {
     expect(reads(requests)).toBe(2);
   });
 
+  it("changes nothing, and redraws nothing, when a poll brings the same session again", async () => {
+    const closed = { closed_at: "2025-03-04T09:05:00.000Z", is_open: false };
+    const body = () => detailBody({ session: closed, transcripts: [line("l1", "2025-03-04T09:01:00.000Z")], answers: [answer("a1", "2025-03-04T09:01:01.000Z")] });
+    serviceAt({ [`GET ${BASE}`]: () => json(200, body()) });
+    const { engine } = engineWith();
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    const first = engine.getState();
+    const changes = vi.fn();
+    engine.subscribe(changes);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(changes).not.toHaveBeenCalled();
+    expect(engine.getState()).toBe(first);
+  });
+
   it("moves to /dashboard on 404 and reads no more", async () => {
     const { requests } = serviceAt({ [`GET ${BASE}`]: () => json(404, { detail: "This session does not exist." }) });
     const { engine, navigate } = engineWith();

@@ -136,6 +136,16 @@ function hasId(value: unknown): boolean {
   return isRecord(value) && value.id !== undefined && value.id !== null;
 }
 
+/** The held record when the incoming one carries the same fields, so an unchanged session redraws nothing. */
+function sameRecord<T extends object>(held: T | undefined, incoming: T): T {
+  if (held === undefined) return incoming;
+  const a = held as Record<string, unknown>;
+  const b = incoming as Record<string, unknown>;
+  const keys = Object.keys(b);
+  if (keys.length !== Object.keys(a).length) return incoming;
+  return keys.every((key) => Object.is(a[key], b[key])) ? held : incoming;
+}
+
 function sameStrings(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((value, index) => value === b[index]);
 }
@@ -301,22 +311,27 @@ export class LiveSession {
     }
     if (this.disposed) return;
     const merged = mergeSessionDetail(this.state, detail ?? ({} as SessionDetail), this.deps.now());
-    this.set({
-      session: merged.session ?? this.state.session,
+    // One state change per poll, clock included; a poll that brought nothing new changes nothing.
+    const session = merged.session ? sameRecord(this.state.session, merged.session) : this.state.session;
+    const patch: Partial<LiveState> = {
+      session,
       transcripts: merged.transcripts,
       answers: merged.answers,
       ended: merged.session ? merged.ended : this.state.ended,
       loadError: "",
-    });
-    this.tickClock();
+    };
+    this.set({ ...patch, ...this.clockPatch(session, patch.ended!) });
   }
 
   /** Recomputes the clock; the local clock reaching the limit ends an open session. */
   tickClock(): void {
-    const { session } = this.state;
-    if (!session) return;
+    this.set(this.clockPatch(this.state.session, this.state.ended));
+  }
+
+  private clockPatch(session: SessionRecord | undefined, ended: boolean): Partial<LiveState> {
+    if (!session) return {};
     const reading = readClock(session, this.deps.now());
-    this.set(reading.timeUsedUp ? { elapsed: reading.elapsed, ended: true } : { elapsed: reading.elapsed });
+    return { elapsed: reading.elapsed, ended: ended || reading.timeUsedUp };
   }
 
   private replaceSession(session: unknown): void {

@@ -36,11 +36,14 @@ export function LiveSessionScreen({ engineDeps }: LiveSessionScreenProps) {
   return <LiveSessionView engine={engine} state={state} />;
 }
 
+// One formatter for every line: building one per call costs more than the rest of a line's drawing.
+let timeFormat: Intl.DateTimeFormat | undefined;
+
 /** Local time of a line, 2-digit hour and minute; a line without a time shows the current time. */
 function lineTime(createdAt: unknown): string {
   const parsed = typeof createdAt === "string" ? Date.parse(createdAt) : NaN;
-  const date = Number.isNaN(parsed) ? new Date() : new Date(parsed);
-  return date.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+  return timeFormat.format(Number.isNaN(parsed) ? Date.now() : parsed);
 }
 
 export function LiveSessionView({ engine, state }: { engine: LiveSession; state: LiveState }) {
@@ -212,7 +215,7 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
 
       <div className="tv-live-work" data-tab={tab}>
         <ConversationPanel engine={engine} state={state} />
-        <AnswersPanel state={state} autoOn={autoOn} />
+        <AnswersPanel answers={state.answers} autoOn={autoOn} />
       </div>
     </main>
   );
@@ -295,13 +298,16 @@ function Meter({ label, level }: { label: string; level: number }) {
 function ConversationPanel({ engine, state }: { engine: LiveSession; state: LiveState }) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const count = state.transcripts.length;
+  // Scrolled at the next frame, when the browser lays the page out anyway, not in the middle of a commit.
   useEffect(() => {
-    const body = bodyRef.current;
-    if (body) body.scrollTop = body.scrollHeight;
+    const frame = requestAnimationFrame(() => {
+      const body = bodyRef.current;
+      if (body) body.scrollTop = body.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
   }, [count]);
 
   const questions = useMemo(() => state.transcripts.filter((line) => line.is_question).length, [state.transcripts]);
-  const answered = useMemo(() => answeredQuestions(state.answers), [state.answers]);
   const answerLine = useCallback((line: TranscriptLine) => void engine.answerLine(line), [engine]);
 
   return (
@@ -318,17 +324,13 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Live
             or type a question below.
           </p>
         ) : (
-          <ol className="tv-live-lines">
-            {state.transcripts.map((line) => (
-              <Line
-                key={line.id}
-                line={line}
-                offerAnswer={!state.ended && line.speaker === "interviewer" && !answered.has(line.message)}
-                answering={state.answeringLineId === line.id}
-                onAnswer={answerLine}
-              />
-            ))}
-          </ol>
+          <ConversationLines
+            transcripts={state.transcripts}
+            answers={state.answers}
+            ended={state.ended}
+            answeringLineId={state.answeringLineId}
+            onAnswer={answerLine}
+          />
         )}
       </div>
       <form
@@ -359,6 +361,37 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Live
     </section>
   );
 }
+
+// The lines redraw only when the conversation, the answers or the answering state change, not on every
+// clock tick or keystroke.
+const ConversationLines = memo(function ConversationLines({
+  transcripts,
+  answers,
+  ended,
+  answeringLineId,
+  onAnswer,
+}: {
+  transcripts: TranscriptLine[];
+  answers: LiveState["answers"];
+  ended: boolean;
+  answeringLineId: LiveState["answeringLineId"];
+  onAnswer: (line: TranscriptLine) => void;
+}) {
+  const answered = useMemo(() => answeredQuestions(answers), [answers]);
+  return (
+    <ol className="tv-live-lines">
+      {transcripts.map((line) => (
+        <Line
+          key={line.id}
+          line={line}
+          offerAnswer={!ended && line.speaker === "interviewer" && !answered.has(line.message)}
+          answering={answeringLineId === line.id}
+          onAnswer={onAnswer}
+        />
+      ))}
+    </ol>
+  );
+});
 
 const Line = memo(function Line({
   line,
@@ -397,8 +430,8 @@ const Line = memo(function Line({
   );
 });
 
-function AnswersPanel({ state, autoOn }: { state: LiveState; autoOn: boolean }) {
-  const [latest, ...earlier] = state.answers;
+const AnswersPanel = memo(function AnswersPanel({ answers, autoOn }: { answers: LiveState["answers"]; autoOn: boolean }) {
+  const [latest, ...earlier] = answers;
   return (
     <section className="tv-live-panel tv-live-answers" aria-labelledby="tv-live-answers-heading">
       <div className="tv-live-panel-head">
@@ -430,4 +463,4 @@ function AnswersPanel({ state, autoOn }: { state: LiveState; autoOn: boolean }) 
       </div>
     </section>
   );
-}
+});
