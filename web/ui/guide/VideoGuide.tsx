@@ -59,6 +59,15 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Captions are on by default. WebKit leaves a `default` track off when the captions are in the
+  // system's own language, so the track is switched on by hand as each chapter's video arrives.
+  function showCaptions() {
+    const track = video.current?.textTracks?.[0];
+    if (track && track.mode !== "showing") track.mode = "showing";
+  }
+
+  useEffect(showCaptions, [current]);
+
   function choose(id: ChapterId) {
     setCurrent(id);
     playSoon(CHOOSE_PLAY_DELAY_MS);
@@ -94,6 +103,7 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
               poster={chapterFile(current, "jpg")}
               onEnded={onEnded}
               onError={markFailed}
+              onLoadedMetadata={showCaptions}
             >
               <source src={chapterFile(current, "mp4")} type="video/mp4" onError={markFailed} />
               <track kind="captions" srcLang="en" label="English" src={chapterFile(current, "vtt")} default />
