@@ -89,16 +89,30 @@ export class PulseServer {
     return { XDG_RUNTIME_DIR: this.runtimeDir, PULSE_SERVER: `unix:${join(this.runtimeDir, "pulse/native")}` };
   }
 
-  /** `sinks`: null sinks to create; the first becomes the default sink. `defaultSource` e.g. "mic.monitor". */
-  static async start(opts: { sinks?: string[]; defaultSource?: string } = {}): Promise<PulseServer> {
+  /**
+   * `sinks`: null sinks to create; the first becomes the default sink. `microphones`: recording devices
+   * to create; each is fed by a null sink named "<name>-feed" (play into it to speak into the
+   * microphone), and the first becomes the default source unless `defaultSource` names another.
+   */
+  static async start(
+    opts: { sinks?: string[]; microphones?: string[]; defaultSource?: string } = {},
+  ): Promise<PulseServer> {
     const runtimeDir = tempDir("pulse");
     const sinks = opts.sinks ?? ["speakers", "mic"];
     const lines = [
       "load-module module-native-protocol-unix",
       ...sinks.map((s) => `load-module module-null-sink sink_name=${s} sink_properties=device.description=${s}`),
     ];
+    for (const mic of opts.microphones ?? []) {
+      // A sink's monitor is not a microphone; a source remapped from it is.
+      lines.push(`load-module module-null-sink sink_name=${mic}-feed sink_properties=device.description=${mic}-feed`);
+      lines.push(
+        `load-module module-remap-source master=${mic}-feed.monitor source_name=${mic} source_properties=device.description=${mic}`,
+      );
+    }
     if (sinks.length > 0) lines.push(`set-default-sink ${sinks[0]}`);
-    if (opts.defaultSource) lines.push(`set-default-source ${opts.defaultSource}`);
+    const defaultSource = opts.defaultSource ?? opts.microphones?.[0];
+    if (defaultSource) lines.push(`set-default-source ${defaultSource}`);
     const script = join(runtimeDir, "default.pa");
     writeFileSync(script, lines.join("\n") + "\n");
     const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir, HOME: runtimeDir };
