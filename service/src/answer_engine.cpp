@@ -542,8 +542,13 @@ std::string builtin_summary(const SessionRow &session, const std::vector<Transcr
     // Oldest first, each with the opening of its answer.
     std::size_t shown = 0;
     for (auto it = answers.rbegin(); it != answers.rend() && shown < 10; ++it, ++shown) {
-      auto first = sentences(it->answer);
-      std::string opening = first.empty() ? it->answer : first.front();
+      // The first sentence with substance: lead-ins like "Sure." say nothing about the answer.
+      std::string opening = it->answer;
+      for (const auto &sentence : sentences(it->answer))
+        if (utf8_length(sentence) >= 25) {
+          opening = sentence;
+          break;
+        }
       if (opening.starts_with("```")) opening = "a code answer";
       if (utf8_length(opening) > 160) opening = valid_utf8(opening.substr(0, 160)) + "…";
       out << "- " << it->question << ": " << opening << "\n";

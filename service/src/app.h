@@ -40,6 +40,9 @@ void register_website_routes(httplib::Server &server, App &app);
 void register_hearing_routes(httplib::Server &server, App &app);
 void register_static_routes(httplib::Server &server, App &app);
 
+// The name kept for an uploaded file: its last path component without control characters.
+std::string clean_filename(std::string_view name);
+
 // An answer as the API returns it.
 nlohmann::json answer_json(const AnswerRow &answer);
 

@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "crypto.h"
+#include "doc_text.h"
 #include "http_util.h"
 #include "log.h"
 #include "text_util.h"
@@ -112,12 +113,108 @@ void finish(App &app, httplib::Response &res, const std::string &user_id, const 
                 " minutes.</p><p class=\"code\" id=\"code\">" + html_escape(code) +
                 "</p><p class=\"muted\">Signed in as " + html_escape(email) +
                 ".</p><form method=\"post\" action=\"/torvel/signout\">" + hidden("csrf", csrf) +
-                "<button class=\"secondary\">Sign out of the website</button></form>");
+                "<button class=\"secondary\">Sign out of the website</button></form>"
+                "<p><a href=\"/torvel/cvs\">Your CVs</a>: Torvel answers from the CV you choose for each "
+                "interview.</p>");
 }
 
 bool valid_email(const std::string &email) {
   static const std::regex shape(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
   return email.size() <= 254 && std::regex_match(email, shape);
+}
+
+// The user signed in on the website, if any.
+std::optional<User> site_user(App &app, const httplib::Request &req) {
+  auto user_id = app.store.token_user("site", cookie_value(req, kSiteCookie));
+  if (!user_id) return std::nullopt;
+  return app.store.user_by_id(*user_id);
+}
+
+constexpr int kMaxCvs = 20;
+
+void show_cvs(App &app, httplib::Response &res, int status, const User &user, const std::string &csrf,
+              const std::string &error) {
+  std::string body = "<h1>Your CVs</h1><p class=\"muted\">Signed in as " + html_escape(user.email) +
+                     ". Torvel answers from the CV you choose for each interview; the main CV is chosen "
+                     "first.</p>";
+  if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>";
+  auto cvs = app.store.list_cvs(user.id, 0, kMaxCvs);
+  if (cvs.empty()) body += "<p>No CV yet. Add one below.</p>";
+  for (const auto &cv : cvs) {
+    body += "<form method=\"post\" class=\"row\" action=\"/torvel/cvs/" + html_escape(cv.id) + "\">" +
+            hidden("csrf", csrf) + "<span><b>" + html_escape(cv.title) + "</b>" +
+            (cv.is_primary ? " (main)" : "") + "<br><span class=\"muted\">" + html_escape(cv.filename) + " · " +
+            std::to_string(utf8_length(cv.content)) + " characters</span></span>" +
+            (cv.is_primary ? "" : "<button class=\"secondary\" name=\"action\" value=\"primary\">Make main</button>") +
+            "<button class=\"secondary\" name=\"action\" value=\"delete\">Delete</button></form>";
+  }
+  if (cvs.size() < static_cast<std::size_t>(kMaxCvs)) {
+    body += "<h2>Add a CV</h2><form method=\"post\" action=\"/torvel/cvs\" enctype=\"multipart/form-data\">" +
+            hidden("csrf", csrf) +
+            "<label>Title<input name=\"title\" maxlength=\"200\" placeholder=\"e.g. Product manager CV\"></label>"
+            "<label>File (PDF, Word, text or a photo of the pages, up to 10 MB)<input name=\"file\" type=\"file\" "
+            "required accept=\".pdf,.docx,.txt,.md,.png,.jpg,.jpeg\"></label>"
+            "<label><span><input name=\"primary\" type=\"checkbox\" value=\"1\"" +
+            std::string(cvs.empty() ? " checked" : "") + "> Make it my main CV</span></label><button>Add CV</button></form>";
+  } else {
+    body += "<p class=\"muted\">You have 20 CVs, the most Torvel keeps. Delete one to add another.</p>";
+  }
+  send_page(res, status, "Your CVs", body);
+}
+
+void register_cv_pages(httplib::Server &server, App &app) {
+  server.Get("/torvel/cvs", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string csrf = csrf_token(req, res);
+    auto user = site_user(app, req);
+    if (!user)
+      return send_page(res, 401, "Your CVs",
+                       "<h1>Your CVs</h1><p>Sign in first, then come back to this page.</p>"
+                       "<p><a class=\"button\" href=\"/torvel/connect\">Sign in</a></p>");
+    show_cvs(app, res, 200, *user, csrf, "");
+  });
+
+  server.Post("/torvel/cvs", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string csrf = csrf_token(req, res);
+    auto user = site_user(app, req);
+    if (!user) return res.set_redirect("/torvel/cvs", 303);
+    auto part = [&](const char *name) { return req.has_file(name) ? req.get_file_value(name).content : std::string(); };
+    std::string expected = cookie_value(req, kCsrfCookie);
+    if (!req.is_multipart_form_data() || expected.empty() || part("csrf") != expected)
+      return show_cvs(app, res, 403, *user, csrf, "The form had expired. Please try again.");
+    if (!req.has_file("file") || req.get_file_value("file").content.empty())
+      return show_cvs(app, res, 400, *user, csrf, "Choose a file to add.");
+    const auto file = req.get_file_value("file");
+    if (file.content.size() > 10 * 1024 * 1024) return show_cvs(app, res, 413, *user, csrf, "The file is larger than 10 MB.");
+    if (app.store.count_cvs(user->id) >= kMaxCvs)
+      return show_cvs(app, res, 409, *user, csrf, "You have 20 CVs, the most Torvel keeps. Delete one to add another.");
+    auto extracted = extract_text(file.content, file.filename, &app.senses.picture_reader());
+    if (auto *failure = std::get_if<ExtractFailure>(&extracted))
+      return show_cvs(app, res, failure->status, *user, csrf, failure->detail);
+    const auto &text = std::get<std::string>(extracted);
+    if (text.empty()) return show_cvs(app, res, 422, *user, csrf, "No text could be read from this file.");
+    std::string filename = clean_filename(file.filename);
+    std::string title = trim(valid_utf8(part("title")));
+    if (utf8_length(title) > 200) title = valid_utf8(title.substr(0, 200));
+    if (title.empty()) title = std::filesystem::path(filename).stem().string();
+    bool primary = part("primary") == "1" || app.store.count_cvs(user->id) == 0;
+    app.store.insert_cv(user->id, title, filename, text, primary);
+    res.set_redirect("/torvel/cvs", 303);
+  });
+
+  server.Post("/torvel/cvs/([^/]+)", [&app](const httplib::Request &req, httplib::Response &res) {
+    std::string csrf = csrf_token(req, res);
+    auto user = site_user(app, req);
+    if (!user) return res.set_redirect("/torvel/cvs", 303);
+    std::string expected = cookie_value(req, kCsrfCookie);
+    if (expected.empty() || req.get_param_value("csrf") != expected)
+      return show_cvs(app, res, 403, *user, csrf, "The form had expired. Please try again.");
+    std::string action = req.get_param_value("action");
+    bool done = action == "primary"  ? app.store.set_primary_cv(user->id, req.matches[1])
+                : action == "delete" ? app.store.delete_cv(user->id, req.matches[1])
+                                     : false;
+    if (!done) return show_cvs(app, res, 404, *user, csrf, "This CV does not exist.");
+    res.set_redirect("/torvel/cvs", 303);
+  });
 }
 
 void refuse_return(httplib::Response &res) {
@@ -217,6 +314,8 @@ void register_website_routes(httplib::Server &server, App &app) {
     res.set_header("Set-Cookie", cookie(kSiteCookie, "", 0, "Lax"));
     res.set_redirect("/torvel/connect", 303);
   });
+
+  register_cv_pages(server, app);
 }
 
 }  // namespace tv

@@ -308,6 +308,23 @@ std::optional<CvRow> Store::primary_cv(const std::string &user_id) {
   return read_cv(s);
 }
 
+bool Store::set_primary_cv(const std::string &user_id, const std::string &id) {
+  auto lock = db_.lock();
+  Db::Transaction tx(db_);
+  auto exists = db_.prepare("SELECT 1 FROM cvs WHERE user_id = ? AND id = ?");
+  exists.bind_all(user_id, id);
+  if (!exists.step()) return false;
+  db_.prepare("UPDATE cvs SET is_primary = (id = ?) WHERE user_id = ?").bind_all(id, user_id).run();
+  tx.commit();
+  return true;
+}
+
+bool Store::delete_cv(const std::string &user_id, const std::string &id) {
+  auto lock = db_.lock();
+  db_.prepare("DELETE FROM cvs WHERE user_id = ? AND id = ?").bind_all(user_id, id).run();
+  return db_.changes() > 0;
+}
+
 std::optional<DocumentRow> Store::insert_document(const std::string &user_id, const std::string &filename,
                                                   const std::string &content, std::int64_t characters,
                                                   int max_count) {

@@ -139,6 +139,9 @@ class Store {
   std::int64_t count_cvs(const std::string &user_id);
   std::optional<CvRow> cv(const std::string &user_id, const std::string &id);
   std::optional<CvRow> primary_cv(const std::string &user_id);
+  // Marks one CV as the main one (and no other); gives false when the user has no such CV.
+  bool set_primary_cv(const std::string &user_id, const std::string &id);
+  bool delete_cv(const std::string &user_id, const std::string &id);
 
   // Documents. Insert gives nothing when the user already holds `max_count` documents.
   std::optional<DocumentRow> insert_document(const std::string &user_id, const std::string &filename,

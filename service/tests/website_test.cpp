@@ -244,3 +244,52 @@ TEST(WebsiteWithoutPage, NoPageBuildMeansNoPageButTheApiWorks) {
   EXPECT_EQ(c.Get("/torvel")->status, 200);
   EXPECT_EQ(c.Get("/api/v1/torvel/me")->status, 401);
 }
+
+TEST_F(Website, SignedInUsersManageTheirCvsOnTheWebsite) {
+  service->add_user("cvs@example.com", "password-cvs");
+  Browser b(*service);
+  EXPECT_EQ(b.open("/torvel/cvs")->status, 401);
+  b.open("/torvel/connect");
+  ASSERT_EQ(b.submit("email=cvs%40example.com&password=password-cvs&action=signin")->status, 200);
+  ASSERT_EQ(b.open("/torvel/cvs")->status, 200);
+
+  auto upload = [&](const std::string &csrf, const std::string &title, const std::string &text, bool primary) {
+    httplib::MultipartFormDataItems form = {{"csrf", csrf, "", ""},
+                                            {"title", title, "", ""},
+                                            {"file", text, "cv.txt", "text/plain"}};
+    if (primary) form.push_back({"primary", "1", "", ""});
+    return b.c.Post("/torvel/cvs", {{"Cookie", b.cookies()}}, form);
+  };
+  EXPECT_EQ(upload("wrong", "Forged", "Forged CV text here.", false)->status, 403);
+  auto first = upload(b.csrf, "Engineering CV", "Backend engineer who built payment systems.", false);
+  ASSERT_EQ(first->status, 303) << first->body;
+  ASSERT_EQ(upload(b.csrf, "Management CV", "Engineering manager of twelve people.", false)->status, 303);
+  EXPECT_EQ(upload(b.csrf, "Empty", "   ", false)->status, 422);
+
+  auto c = service->client();
+  auto token = sign_in(c, "cvs@example.com", "password-cvs").first;
+  auto list = get(c, "/api/v1/cvs?page=1&page_size=50", token).body["items"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["title"], "Engineering CV");  // the first CV became the main one
+  EXPECT_EQ(list[0]["is_primary"], true);
+  std::string second_id = list[1]["id"];
+
+  auto make_main = b.c.Post("/torvel/cvs/" + second_id, {{"Cookie", b.cookies()}},
+                            "csrf=" + b.csrf + "&action=primary", "application/x-www-form-urlencoded");
+  EXPECT_EQ(make_main->status, 303);
+  list = get(c, "/api/v1/cvs?page=1&page_size=50", token).body["items"];
+  EXPECT_EQ(list[0]["id"], second_id);
+  EXPECT_EQ(list[1]["is_primary"], false);
+
+  // Another signed-in user cannot touch it.
+  Browser other(*service);
+  other.open("/torvel/connect");
+  other.submit("email=sam%40example.com&password=password-sam&action=signin");
+  auto foreign = other.c.Post("/torvel/cvs/" + second_id, {{"Cookie", other.cookies()}},
+                              "csrf=" + other.csrf + "&action=delete", "application/x-www-form-urlencoded");
+  EXPECT_EQ(foreign->status, 404);
+  auto removed = b.c.Post("/torvel/cvs/" + second_id, {{"Cookie", b.cookies()}},
+                          "csrf=" + b.csrf + "&action=delete", "application/x-www-form-urlencoded");
+  EXPECT_EQ(removed->status, 303);
+  EXPECT_EQ(get(c, "/api/v1/cvs?page=1&page_size=50", token).body["items"].size(), 1u);
+}
