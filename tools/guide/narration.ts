@@ -57,19 +57,25 @@ export const CHAPTER_LINES: Record<string, Line[]> = {
     { slide: "docs", text: "Documents are the notes Torvel reads next to your CV." },
     { slide: "docs", text: "Add job adverts, company research, or stories you want to tell. Drop a file here, or choose one." },
     { slide: "docs", text: "Scanned pages and pictures work too: Torvel reads the text from them." },
+    { slide: "docs", text: "Each document shows its name and how much text Torvel found in it." },
+    { slide: "docs", text: "Torvel uses them in every interview, next to the CV you pick for it." },
     { slide: "docs", text: "Remove a document any time with its bin button." },
   ],
   after: [
     { slide: "history", text: "After the interview, open History in the menu." },
     { slide: "history", text: "Search your interviews by name, company, role or language." },
+    { slide: "history", text: "An interview that is still open says Open. Press Rejoin to go back in if you left by mistake." },
     { slide: "history-summary", text: "Press Summary to read what was discussed, and what to work on next." },
+    { slide: "history-summary", text: "Torvel writes the summary when you press End, so it is ready for your next interview." },
   ],
   phone: [
     { slide: "session", text: "Torvel can also show the answers on your phone." },
     { slide: "session", text: "Start the interview on your laptop, and press Start listening there. The laptop hears the call." },
     { slide: "mobile", text: "On the phone, open the Torvel tab in the Veridane app, and tap the interview in progress." },
     { slide: "mobile", text: "Each question and its answer appear on the phone within seconds." },
+    { slide: "mobile", text: "Tap Got it when you have used an answer, or Go deeper for more detail." },
     { slide: "mobile", text: "While Torvel is open, the phone keeps itself out of screen recordings." },
+    { slide: "session", text: "The laptop keeps listening the whole time, so keep it near the call." },
   ],
   chrome: [
     { slide: "ext", text: "Interviewing in the browser, in Google Meet, Teams or Zoom on the web? Use the Chrome extension." },
@@ -77,5 +83,6 @@ export const CHAPTER_LINES: Record<string, Line[]> = {
     { slide: "ext", text: "Then open the Torvel side panel on the meeting tab, choose your interview, and press Start listening to this tab." },
     { slide: "ext", text: "Share a tab rather than your whole screen: the side panel is never part of a shared tab." },
     { slide: "ext", text: "Answers and the conversation appear in the side panel, just like in the app." },
+    { slide: "ext", text: "The newest answer is at the top, with Copy. On coding sites you can insert the code into the page." },
   ],
 };
