@@ -383,47 +383,66 @@ bool looks_like_question(std::string_view raw) {
                           "have you ever", "what about", "how about", "your experience with", "let's talk about"});
 }
 
+namespace {
+// BM25 over the sentences of all the user's material, built once and asked many questions.
+class PassageIndex {
+ public:
+  explicit PassageIndex(const AnswerContext &context) {
+    add_source(pool_, "cv", context.cv_text, 1.2);
+    for (const auto &[name, text] : context.documents) add_source(pool_, "document:" + name, text, 1.0);
+    add_source(pool_, "job description", context.job_description, 0.8);
+    add_source(pool_, "instructions", context.instructions, 0.9);
+    for (const auto &c : pool_) {
+      std::set<std::string> unique(c.terms.begin(), c.terms.end());
+      for (const auto &t : unique) ++df_[t];
+      avg_len_ += static_cast<double>(c.terms.size());
+    }
+    if (!pool_.empty()) avg_len_ /= static_cast<double>(pool_.size());
+  }
+
+  std::vector<Passage> select(const std::string &question, std::size_t limit) const {
+    auto query = terms(question);
+    if (pool_.empty() || query.empty()) return {};
+    const double k1 = 1.2, b = 0.75, n = static_cast<double>(pool_.size());
+    std::vector<std::pair<std::string, double>> weighted;
+    for (const auto &t : std::set<std::string>(query.begin(), query.end())) {
+      auto it = df_.find(t);
+      if (it == df_.end()) continue;
+      double df = it->second;
+      weighted.emplace_back(t, std::log(1.0 + (n - df + 0.5) / (df + 0.5)));
+    }
+    if (weighted.empty()) return {};
+    std::vector<Passage> scored;
+    for (const auto &c : pool_) {
+      double score = 0;
+      for (const auto &[t, idf] : weighted) {
+        auto tf = static_cast<double>(std::count(c.terms.begin(), c.terms.end(), t));
+        if (tf == 0) continue;
+        score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * static_cast<double>(c.terms.size()) / avg_len_));
+      }
+      if (score > 0) scored.push_back({c.source, c.text, score * c.boost});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Passage &x, const Passage &y) { return x.score > y.score; });
+    std::vector<Passage> out;
+    std::set<std::string> seen;
+    for (auto &p : scored) {
+      if (out.size() >= limit) break;
+      if (!seen.insert(to_lower(p.text)).second) continue;
+      out.push_back(std::move(p));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<Candidate> pool_;
+  std::map<std::string, int> df_;
+  double avg_len_ = 0;
+};
+}  // namespace
+
 std::vector<Passage> select_passages(const std::string &question, const AnswerContext &context,
                                      std::size_t limit) {
-  std::vector<Candidate> pool;
-  add_source(pool, "cv", context.cv_text, 1.2);
-  for (const auto &[name, text] : context.documents) add_source(pool, "document:" + name, text, 1.0);
-  add_source(pool, "job description", context.job_description, 0.8);
-  add_source(pool, "instructions", context.instructions, 0.9);
-  auto query = terms(question);
-  if (pool.empty() || query.empty()) return {};
-
-  // BM25 over the sentences of all sources.
-  std::map<std::string, int> df;
-  double avg_len = 0;
-  for (const auto &c : pool) {
-    std::set<std::string> unique(c.terms.begin(), c.terms.end());
-    for (const auto &t : unique) ++df[t];
-    avg_len += static_cast<double>(c.terms.size());
-  }
-  avg_len /= static_cast<double>(pool.size());
-  const double k1 = 1.2, b = 0.75, n = static_cast<double>(pool.size());
-  std::set<std::string> query_set(query.begin(), query.end());
-  std::vector<Passage> scored;
-  for (const auto &c : pool) {
-    double score = 0;
-    for (const auto &t : query_set) {
-      auto tf = static_cast<double>(std::count(c.terms.begin(), c.terms.end(), t));
-      if (tf == 0) continue;
-      double idf = std::log(1.0 + (n - df[t] + 0.5) / (df[t] + 0.5));
-      score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * static_cast<double>(c.terms.size()) / avg_len));
-    }
-    if (score > 0) scored.push_back({c.source, c.text, score * c.boost});
-  }
-  std::stable_sort(scored.begin(), scored.end(), [](const Passage &a, const Passage &b) { return a.score > b.score; });
-  std::vector<Passage> out;
-  std::set<std::string> seen;
-  for (auto &p : scored) {
-    if (out.size() >= limit) break;
-    if (!seen.insert(to_lower(p.text)).second) continue;
-    out.push_back(std::move(p));
-  }
-  return out;
+  return PassageIndex(context).select(question, limit);
 }
 
 std::string builtin_answer(const std::string &question, const AnswerContext &context) {
@@ -559,9 +578,10 @@ std::string builtin_summary(const SessionRow &session, const std::vector<Transcr
   std::vector<std::string> next;
   for (const auto *q : questions)
     if (!answered.contains(q->message)) next.push_back("Prepare an answer for: " + q->message);
+  PassageIndex index(context);
   for (const auto *q : questions) {
     if (next.size() >= 6) break;
-    if (select_passages(q->message, context, 1).empty())
+    if (index.select(q->message, 1).empty())
       next.push_back("Add an example to your CV or documents that covers: " + q->message);
   }
   if (next.empty())
