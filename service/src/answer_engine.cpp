@@ -368,7 +368,14 @@ bool looks_like_question(std::string_view raw) {
       "what", "why", "how", "when", "where", "who", "which", "whose", "whom", "can", "could", "would", "will",
       "do", "does", "did", "have", "has", "are", "is", "were", "was", "should", "shall", "may", "tell",
       "describe", "explain", "walk", "give", "talk", "share", "name", "list", "define", "compare", "imagine",
-      "suppose", "write", "implement", "design", "solve"};
+      "suppose", "write", "implement", "design", "solve",
+      // Openers of other interview languages, for transcripts that come without punctuation.
+      "warum", "wieso", "weshalb", "wie", "wann", "wo", "wer", "welche", "welcher", "welches", "können",
+      "könnten", "erzählen", "beschreiben", "erklären", "pourquoi", "comment", "quand", "quel", "quelle",
+      "quels", "quelles", "pouvez", "pourriez", "parlez", "décrivez", "expliquez", "qué", "cuál", "cuáles",
+      "cómo", "cuándo", "dónde", "quién", "podría", "háblame", "describa", "explique", "perché", "quale",
+      "può", "potrebbe", "descriva", "onde", "quem", "qual", "poderia", "descreva", "waarom", "hoe",
+      "wanneer", "welke", "kunt", "vertel", "beschrijf"};
   std::size_t first = 0;
   static const std::set<std::string> fillers = {"so", "okay", "ok", "and", "now", "well", "alright", "right", "um",
                                                 "uh", "then", "next", "great", "good", "cool", "thanks", "thank"};

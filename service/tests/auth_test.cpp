@@ -151,12 +151,12 @@ TEST_F(Auth, CommandLineRefusesDuplicatesAndShortPasswords) {
 }
 
 TEST(AuthExpiry, ExpiredAccessTokenGets401AndRefreshRecovers) {
-  ServiceProcess service({.args = {"--access-ttl", "1"}});
+  ServiceProcess service({.args = {"--access-ttl", "3"}});
   service.add_user("eve@example.com", "password123");
   auto c = service.client();
   auto [access, refresh] = sign_in(c, "eve@example.com", "password123");
   EXPECT_EQ(get(c, "/api/v1/torvel/me", access).status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3300));
   auto expired = get(c, "/api/v1/torvel/me", access);
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(get(c, "/api/v1/torvel/console/sessions", access).status, 401);
