@@ -4,6 +4,7 @@
 #include "app.h"
 #include "crypto.h"
 #include "http_util.h"
+#include "log.h"
 #include "text_util.h"
 
 namespace tv {
@@ -261,7 +262,15 @@ void register_session_routes(httplib::Server &server, App &app) {
     app.store.insert_transcript(line);
     json out{{"transcript", transcript_json(line)}};
     bool answer_it = *intent == "now" || (s.auto_answer && line.is_question);
-    if (answer_it) out["answer"] = answer_json(write_answer(app, s, line.message, line.id));
+    if (answer_it) {
+      // The line is stored either way; a failed answer is reported beside it, not instead of it.
+      try {
+        out["answer"] = answer_json(write_answer(app, s, line.message, line.id));
+      } catch (const std::exception &e) {
+        log::warn(std::string("answer for a transcript line failed: ") + e.what());
+        out["error"] = "The answer could not be written. Try answering the line again.";
+      }
+    }
     send_json(res, 201, out);
   });
 

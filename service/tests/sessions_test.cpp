@@ -295,3 +295,19 @@ TEST_F(Sessions, CodingModeAnswersWithApproachComplexityAndCode) {
   EXPECT_NE(answer.find("```python\n"), std::string::npos);
   EXPECT_NE(answer.find("def two_sum"), std::string::npos);
 }
+
+TEST_F(Sessions, AFailedAnswerStillStoresTheLineAndSaysSo) {
+  std::string id = create({{"title", "t"}})["id"];
+  service->sql("CREATE TRIGGER refuse_answers BEFORE INSERT ON answers BEGIN SELECT RAISE(FAIL, 'disk full'); END");
+  auto c = service->client();
+  auto r = post(c, B + "/" + id + "/transcript",
+                {{"speaker", "interviewer"}, {"text", "Why do you want this job?"}, {"answer", "now"}}, token);
+  service->sql("DROP TRIGGER refuse_answers");
+  EXPECT_EQ(r.status, 201) << r.raw;
+  EXPECT_TRUE(r.body["transcript"].is_object());
+  EXPECT_FALSE(r.body.contains("answer"));
+  EXPECT_TRUE(r.body["error"].is_string() && !r.body["error"].get<std::string>().empty()) << r.raw;
+  auto read = get(c, B + "/" + id, token);
+  EXPECT_EQ(read.body["transcripts"].size(), 1u);
+  EXPECT_EQ(read.body["answers"].size(), 0u);
+}
