@@ -1,0 +1,143 @@
+// The live interview in the real desktop program: the floating answers panel opened from the session,
+// showing the newest answer as the service writes it, and the main window's toggle following the panel
+// when it is closed by its own button; the screenshot answer from the native screen capture; and the
+// hidden switch telling the truth on X11.
+
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { PagesService } from "./apiPort";
+import { Desktop, Display, waitFor } from "./harness";
+
+const ADA = { email: "ada@example.com", password: "analytical-engine-1843" };
+const SESSIONS = "/api/v1/torvel/console/sessions";
+
+let display: Display;
+let service: PagesService;
+let desktop: Desktop;
+let tokens: { access_token: string; refresh_token: string };
+let main: string;
+
+async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
+  const response = await fetch(service.origin + path, {
+    method,
+    headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+/** Defines, in the current window, the button whose accessible name or text is `name`. */
+const FIND_BUTTON = `function findButton(name) {
+  return [...document.querySelectorAll("button")].find(
+    (b) => (b.getAttribute("aria-label") || b.textContent || "").trim() === name) || null;
+}`;
+
+async function button(name: string): Promise<{ pressed: string | null; disabled: boolean } | null> {
+  return desktop.driver.executeScript(
+    `${FIND_BUTTON} const b = findButton(arguments[0]);
+     return b ? { pressed: b.getAttribute("aria-pressed"), disabled: b.disabled } : null;`,
+    name,
+  );
+}
+
+async function click(name: string): Promise<void> {
+  await waitFor(`the button ${name}`, () => button(name));
+  await desktop.driver.executeScript(`${FIND_BUTTON} findButton(arguments[0]).click();`, name);
+}
+
+/** Presses a button that closes the window it is in: the driver may lose the window before it answers. */
+async function clickClosing(name: string): Promise<void> {
+  await waitFor(`the button ${name}`, () => button(name));
+  await desktop.driver
+    .executeScript(`${FIND_BUTTON} const b = findButton(arguments[0]); setTimeout(() => b.click(), 100);`, name)
+    .catch(() => undefined);
+}
+
+const bodyText = () => desktop.driver.executeScript<string>("return document.body.innerText");
+
+beforeAll(async () => {
+  display = await Display.start();
+  service = await PagesService.start();
+  service.addUser(ADA.email, ADA.password);
+  const login = await fetch(`${service.origin}/api/v1/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(ADA),
+  });
+  tokens = (await login.json()).tokens;
+  desktop = await Desktop.start({ display });
+  main = await desktop.driver.getWindowHandle();
+  // Signed in the way the sign-in screen leaves it: the token pair in the web view's storage.
+  await desktop.driver.executeScript(
+    "localStorage.setItem('torvel_tokens_v2', JSON.stringify({ access: arguments[0], refresh: arguments[1] }));",
+    tokens.access_token,
+    tokens.refresh_token,
+  );
+});
+
+afterAll(async () => {
+  await desktop?.quit();
+  await service?.stop();
+  await display?.stop();
+});
+
+async function openSession(): Promise<string> {
+  const { session } = await api<{ session: { id: string } }>("POST", SESSIONS, {
+    title: "Kestrel interview",
+    mode: "coding",
+    language: "en",
+    client: "desktop",
+    auto_answer: true,
+  });
+  await desktop.driver.switchTo().window(main);
+  await desktop.driver.executeScript("location.href = arguments[0];", `/session/${session.id}`);
+  await desktop.waitForPage();
+  await waitFor("the live session screen", async () => (await bodyText()).includes("Torvel suggests"));
+  return session.id;
+}
+
+describe("live interview in the desktop program", () => {
+  it("opens the floating panel, shows the newest answer there, and follows the panel closing itself", async () => {
+    const id = await openSession();
+    await waitFor("the panel toggle", async () => (await button("Floating panel"))?.pressed === "false");
+    await click("Floating panel");
+    await waitFor("the toggle pressed", async () => (await button("Close panel"))?.pressed === "true");
+
+    const panel = await waitFor("the panel's browsing context", async () =>
+      (await desktop.driver.getAllWindowHandles()).find((handle: string) => handle !== main));
+    await desktop.driver.switchTo().window(panel);
+    await desktop.waitForPage();
+    expect(await desktop.driver.executeScript("return location.pathname")).toBe(`/panel/${id}`);
+    await waitFor("the empty panel", async () => (await bodyText()).includes("The next answer appears here."));
+
+    // The service writes an answer outside the program (as it does for a heard question): the panel's
+    // 2-second read brings it; the allowance above 2 s is for one request on a busy machine.
+    await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "How would you design a rate limiter?", answer: "now" });
+    await waitFor("the answer in the panel", async () => (await bodyText()).includes("How would you design a rate limiter?"), 3500);
+    expect(await bodyText()).toContain("Copy answer");
+
+    await clickClosing("Close the panel");
+    await waitFor("the panel gone", async () => (await desktop.driver.getAllWindowHandles()).length === 1);
+    await desktop.driver.switchTo().window(main);
+    await waitFor("the toggle released", async () => (await button("Floating panel"))?.pressed === "false");
+    expect(await desktop.invoke("is_panel_open")).toEqual({ ok: false });
+  });
+
+  it("says plainly that X11 cannot keep the windows out of a screen share", async () => {
+    await openSession();
+    await waitFor("the capture note", async () => (await bodyText()).includes("Not possible on this system"));
+    const title = await desktop.driver.executeScript<string>(
+      "return document.querySelector('[role=switch][aria-describedby]').closest('label').title",
+    );
+    expect(title).toMatch(/cannot keep Torvel's windows out/);
+  });
+
+  it("answers from a screenshot of the screen taken by the program", async () => {
+    const id = await openSession();
+    await click("Screenshot");
+    await waitFor("the screenshot answer", async () => (await bodyText()).includes("From your screenshot"), 60_000);
+    const stored = await api<{ answers: Array<{ question: string }> }>("GET", `${SESSIONS}/${id}`);
+    expect(stored.answers.map((answer) => answer.question)).toEqual(["Screenshot"]);
+    expect((await button("Screenshot"))?.disabled).toBe(false);
+  });
+});
