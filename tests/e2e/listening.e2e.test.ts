@@ -1,6 +1,3 @@
-// Not yet a ctest: in the desktop run, starting capture from the page (live listening and the sound check)
-// never settles, so neither "Stop listening" nor the countdown appears. Rename to listening.e2e.test.ts once
-// that is found; run by hand with vitest --config vitest.config.ts listening.e2e.wip.ts.
 // Listening, end to end: the real desktop program, a private PulseAudio server whose null sinks stand for
 // the speakers (heard in loopback as the call) and the microphone's feed, and a real torvel-service with
 // its own speech recognition. espeak-ng speech is played into the sinks; what the service stores and
@@ -11,10 +8,12 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { waitFor } from "./harness";
 import { ListeningRig, hasAny, sleep } from "./listeningRig";
 
-const QUESTION = "Tell me about a project you are proud of.";
-const QUESTION_WORDS = ["tell", "project", "proud"];
-const ANSWER_OF_USER = "I built a payment system for a bank and led a small team.";
-const USER_WORDS = ["built", "payment", "system", "bank", "team", "small"];
+// Sentences the offline recogniser hears well in espeak-ng's voice; any of the words counts, since the
+// checks are about who said it and where it went, not about exact wording.
+const QUESTION = "Why do you want to work for our company?";
+const QUESTION_WORDS = ["why", "want", "work", "company"];
+const ANSWER_OF_USER = "I have worked as a software engineer for five years.";
+const USER_WORDS = ["worked", "software", "engineer", "five", "years"];
 
 let rig: ListeningRig;
 
@@ -61,7 +60,7 @@ describe("listening during a session", () => {
         await sleep(100);
       }
     })();
-    await Promise.all([rig.play("speakers", question), rig.play("mic", question), watching]);
+    await Promise.all([rig.play("speakers", question), rig.play("microphone-feed", question), watching]);
     expect(micHeard).toBeGreaterThan(10);
     await waitFor(
       "the leaked question's interviewer line",
@@ -73,7 +72,7 @@ describe("listening during a session", () => {
     expect((await rig.lines(sessionId)).slice(before).filter((l) => l.speaker === "user")).toEqual([]);
 
     // The user alone, the call quiet: posted as the user's.
-    await rig.play("mic", rig.speech("user", ANSWER_OF_USER));
+    await rig.play("microphone-feed", rig.speech("user", ANSWER_OF_USER));
     const mine = await waitFor(
       "the user's line at the service",
       async () => (await rig.lines(sessionId)).find((l) => l.speaker === "user"),
@@ -98,7 +97,7 @@ describe("the sound check", () => {
     await rig.play("speakers", question);
     // Past the call-speech guard, so the user's speech counts as the user's voice.
     await sleep(1000);
-    await rig.play("mic", voice);
+    await rig.play("microphone-feed", voice);
     await rig.find("//section[contains(@class,'tv-soundcheck')]//button[normalize-space(.)='Test']", 60_000);
     const heard = await rig.desktop.driver.findElements(By.xpath("//p[contains(@class,'tv-meter-heard')]"));
     const texts = await Promise.all(heard.map((p) => p.getText()));

@@ -1,6 +1,6 @@
 // What the listening suite and its benchmark share: the desktop program signed in against a real
 // torvel-service, a private PulseAudio server with a "speakers" sink (heard in loopback as the call) and
-// a "mic" sink whose monitor is the default microphone, and espeak-ng speech played into either.
+// a "microphone" recording device fed by the "microphone-feed" sink, and espeak-ng speech played into either.
 //
 // The page inside the program talks to the API origin it was built with, so torvel-service listens on
 // that origin's port (TORVEL_API_BASE of the build, http://localhost:8710 by default).
@@ -88,7 +88,7 @@ export class ListeningRig {
 
     const display = await Display.start();
     parts.push(display);
-    const pulse = await PulseServer.start({ sinks: ["speakers", "mic"], defaultSource: "mic.monitor" });
+    const pulse = await PulseServer.start({ sinks: ["speakers"], microphones: ["microphone"] });
     parts.push(pulse);
     const desktop = await Desktop.start({ display, env: pulse.env });
     parts.push({ stop: () => desktop.quit() });
@@ -113,7 +113,7 @@ export class ListeningRig {
   /** A spoken sentence as a WAV file. */
   speech(name: string, text: string): string {
     const file = join(this.speechDir, `${name}.wav`);
-    const r = spawnSync("espeak-ng", ["-s", "150", "-w", file, text], { encoding: "utf8" });
+    const r = spawnSync("espeak-ng", ["-v", "en-us+f2", "-s", "130", "-w", file, text], { encoding: "utf8" });
     if (r.status !== 0) throw new Error(`espeak-ng: ${r.stderr}`);
     return file;
   }
@@ -188,4 +188,8 @@ async function stopProcess(child: ChildProcess): Promise<void> {
   await gone;
 }
 
-export const hasAny = (text: string, words: string[]) => words.some((w) => text.toLowerCase().includes(w));
+/** Whether the text holds any of the words as a whole word. */
+export const hasAny = (text: string, words: string[]) => {
+  const heard = new Set(text.toLowerCase().split(/[^a-z']+/).filter(Boolean));
+  return words.some((w) => heard.has(w));
+};
