@@ -195,3 +195,64 @@ describe("token renewal on 401", () => {
     expect(JSON.parse(requests[1].body as string)).toEqual({ refresh_token: "r2" });
   });
 });
+
+describe("renewal shared with the program's other window", () => {
+  beforeEach(() => storeTokens("a1", "r1"));
+  afterEach(() => vi.unstubAllGlobals());
+
+  // Runs lock holders one after another, as the browser does for windows of one origin.
+  function stubLocks() {
+    let queue: Promise<unknown> = Promise.resolve();
+    const request = vi.fn((_name: string, callback: () => Promise<unknown>) => {
+      const run = queue.then(callback);
+      queue = run.catch(() => undefined);
+      return run;
+    });
+    vi.stubGlobal("navigator", { ...navigator, locks: { request } });
+    return request;
+  }
+
+  it("uses the pair the other window stored while this one's request was refused", async () => {
+    stubLocks();
+    const { requests } = recordFetch((r) => (r.headers.authorization === "Bearer a2" ? json(200, { sessions: [] }) : json(401, {})));
+    const first = serviceRequest("/api/sessions");
+    storeTokens("a2", "r2"); // the other window renewed meanwhile
+    await expect(first).resolves.toEqual({ sessions: [] });
+    expect(requests.map((r) => r.url)).not.toContain(REFRESH_URL);
+    expect(TokenStore.read()).toEqual({ access: "a2", refresh: "r2" });
+  });
+
+  it("renews inside the shared lock and uses the pair another window stored while it waited", async () => {
+    const request = stubLocks();
+    let releaseOther!: () => void;
+    // The other window holds the lock and stores its new pair before letting go.
+    void request("torvel-token-renewal", () => new Promise<void>((resolve) => (releaseOther = resolve)));
+    const { requests } = recordFetch((r) => (r.headers.authorization === "Bearer a2" ? json(200, { sessions: [] }) : json(401, {})));
+    const mine = serviceRequest("/api/sessions");
+    await vi.waitFor(() => expect(request).toHaveBeenCalledTimes(2));
+    TokenStore.write({ access_token: "a2", refresh_token: "r2" });
+    releaseOther();
+    await expect(mine).resolves.toEqual({ sessions: [] });
+    expect(requests.map((r) => r.url)).not.toContain(REFRESH_URL);
+  });
+
+  it("keeps the new pair when its own renewal is refused because the other window renewed first", async () => {
+    recordFetch((r) => {
+      if (r.url === REFRESH_URL) {
+        storeTokens("a2", "r2"); // the other window's renewal lands meanwhile
+        return json(401, { detail: "Refresh token revoked." });
+      }
+      return r.headers.authorization === "Bearer a2" ? json(200, { sessions: [] }) : json(401, {});
+    });
+    await expect(serviceRequest("/api/sessions")).resolves.toEqual({ sessions: [] });
+    expect(TokenStore.read()).toEqual({ access: "a2", refresh: "r2" });
+  });
+
+  it("still signs out when the refused pair is the stored one", async () => {
+    stubLocks();
+    recordFetch((r) => (r.url === REFRESH_URL ? json(401, {}) : json(401, {})));
+    const error = await failure(serviceRequest("/api/sessions"));
+    expect(error.status).toBe(401);
+    expect(localStorage.getItem(TOKENS_KEY)).toBeNull();
+  });
+});

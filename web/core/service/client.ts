@@ -41,7 +41,7 @@ export async function serviceRequest<T = any>(path: string, options: ServiceRequ
 
   const response = await fetch(apiBase + route.path, { method: route.method, headers, body: requestBody });
 
-  if (response.status === 401 && retry && (await refreshTokens())) {
+  if (response.status === 401 && retry && (await refreshTokens(tokens.access))) {
     return serviceRequest<T>(path, { method, body, form, retry: false });
   }
 
@@ -62,13 +62,18 @@ export async function serviceRequest<T = any>(path: string, options: ServiceRequ
 // the event loop after it settles, so callers asking in the same turn still get the finished outcome.
 let pendingRenewal: Promise<boolean> | null = null;
 
-/** Renews the token pair; true when a new pair was stored. A transport failure rejects. */
-export function refreshTokens(): Promise<boolean> {
-  const { refresh } = TokenStore.read();
+/**
+ * Renews the token pair; true when a new pair was stored. A transport failure rejects. `refusedAccess`
+ * is the access token the service refused: when the stored one is already another, the program's other
+ * window has renewed the pair and it is used as it is.
+ */
+export function refreshTokens(refusedAccess?: string): Promise<boolean> {
+  const { access, refresh } = TokenStore.read();
+  if (refusedAccess !== undefined && access !== undefined && access !== refusedAccess) return Promise.resolve(true);
   if (refresh === undefined) return Promise.resolve(false);
   if (pendingRenewal) return pendingRenewal;
 
-  const renewal = renew(refresh);
+  const renewal = renewShared(refresh);
   pendingRenewal = renewal;
   const release = () => {
     setTimeout(() => {
@@ -79,6 +84,19 @@ export function refreshTokens(): Promise<boolean> {
   return renewal;
 }
 
+// The main window and the answers window share one stored pair, and each refresh token works once: two
+// windows renewing at the same moment would have the later one refused and sign the user out of both.
+// Renewals are taken one window at a time, and a window that finds the pair already renewed uses it.
+const RENEWAL_LOCK = "torvel-token-renewal";
+
+function renewShared(refreshToken: string): Promise<boolean> {
+  const locks = typeof navigator === "undefined" ? undefined : navigator.locks;
+  if (!locks) return renew(refreshToken);
+  return locks.request(RENEWAL_LOCK, () =>
+    TokenStore.read().refresh !== refreshToken ? TokenStore.read().access !== undefined : renew(refreshToken),
+  );
+}
+
 async function renew(refreshToken: string): Promise<boolean> {
   const response = await fetch(`${apiBase}/api/v1/auth/refresh`, {
     method: "POST",
@@ -86,7 +104,9 @@ async function renew(refreshToken: string): Promise<boolean> {
     body: JSON.stringify({ refresh_token: refreshToken }),
   });
   if (!response.ok) {
-    // Any refusal means the pair is dead.
+    // Any refusal means the pair is dead, unless another window has stored a new one meanwhile.
+    const stored = TokenStore.read();
+    if (stored.refresh !== undefined && stored.refresh !== refreshToken) return stored.access !== undefined;
     TokenStore.clear();
     return false;
   }
