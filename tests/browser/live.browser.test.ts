@@ -182,6 +182,8 @@ describe("live interview in a browser", () => {
 
     await page.setViewportSize({ width: 1200, height: 760 });
     expect(await page.getByRole("tablist").isVisible()).toBe(false);
+    expect(await page.getByTestId("clock").isVisible()).toBe(true);
+    expect(await page.locator(".tv-live-clock-pill").isVisible()).toBe(false);
     expect(await conversation.isVisible()).toBe(true);
     expect(await answers.isVisible()).toBe(true);
   });

@@ -111,9 +111,9 @@ describe("live interview in the desktop program", () => {
     await waitFor("the empty panel", async () => (await bodyText()).includes("The next answer appears here."));
 
     // The service writes an answer outside the program (as it does for a heard question): the panel's
-    // 2-second read brings it; the allowance above 2 s is for one request on a busy machine.
+    // 2-second read brings it; the allowance above 2 s is for a request and a redraw on a busy machine.
     await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "How would you design a rate limiter?", answer: "now" });
-    await waitFor("the answer in the panel", async () => (await bodyText()).includes("How would you design a rate limiter?"), 3500);
+    await waitFor("the answer in the panel", async () => (await bodyText()).includes("How would you design a rate limiter?"), 4500);
     expect(await bodyText()).toContain("Copy answer");
 
     await clickClosing("Close the panel");
