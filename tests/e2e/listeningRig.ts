@@ -9,6 +9,8 @@ import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { By, type WebElement } from "selenium-webdriver";
+import { tmpdir } from "node:os";
+import { lockFile } from "./apiPort";
 import { Desktop, Display, PulseServer, buildDir, serviceBin, tempDir, waitFor } from "./harness";
 
 export const SESSIONS = "/api/v1/torvel/console/sessions";
@@ -40,6 +42,7 @@ export class ListeningRig {
     private readonly serviceData: string,
     private readonly speechDir: string,
     private readonly access: string,
+    private readonly unlock: () => void,
   ) {}
 
   static async start(): Promise<ListeningRig> {
@@ -53,6 +56,8 @@ export class ListeningRig {
     const add = spawnSync(serviceBin, ["user", "add", EMAIL, "--data", serviceData], { input: PASSWORD + "\n", encoding: "utf8", env });
     if (add.status !== 0) throw new Error(`user add failed: ${add.stderr}`);
     const port = new URL(api).port || "80";
+    // Suites of other working copies on this machine need the same port: take turns.
+    const unlock = await lockFile(join(tmpdir(), `torvel-api-${port}.lock`));
     const service = spawn(serviceBin, ["serve", "--port", port, "--data", serviceData], { env, stdio: ["ignore", "inherit", "inherit"] });
     let exited = false;
     service.once("exit", () => (exited = true));
@@ -62,12 +67,13 @@ export class ListeningRig {
         if (exited) throw new Error(`torvel-service could not listen on ${api}; is another service running there?`);
         return (await fetch(`${api}/api/v1/health`).catch(() => undefined)) !== undefined;
       });
-      return await ListeningRig.signedIn(api, service, serviceData, speechDir, parts);
+      return await ListeningRig.signedIn(api, service, serviceData, speechDir, parts, unlock);
     } catch (error) {
       for (const part of parts.reverse()) await part.stop().catch(() => undefined);
       await stopProcess(service);
       rmSync(serviceData, { recursive: true, force: true });
       rmSync(speechDir, { recursive: true, force: true });
+      unlock();
       throw error;
     }
   }
@@ -78,6 +84,7 @@ export class ListeningRig {
     serviceData: string,
     speechDir: string,
     parts: Array<{ stop(): Promise<void> }>,
+    unlock: () => void,
   ): Promise<ListeningRig> {
     const login = await fetch(`${api}/api/v1/auth/login`, {
       method: "POST",
@@ -98,7 +105,7 @@ export class ListeningRig {
       tokens.access_token,
       tokens.refresh_token,
     );
-    return new ListeningRig(display, pulse, desktop, api, service, serviceData, speechDir, tokens.access_token);
+    return new ListeningRig(display, pulse, desktop, api, service, serviceData, speechDir, tokens.access_token, unlock);
   }
 
   async stop(): Promise<void> {
@@ -108,6 +115,7 @@ export class ListeningRig {
     await stopProcess(this.service);
     rmSync(this.serviceData, { recursive: true, force: true });
     rmSync(this.speechDir, { recursive: true, force: true });
+    this.unlock();
   }
 
   /** A spoken sentence as a WAV file. */
