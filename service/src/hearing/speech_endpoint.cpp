@@ -5,36 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "hearing/audio.h"
+#include "endpoint_url.h"
 #include "text_util.h"
 
 namespace tv {
 
-namespace {
-struct Target {
-  std::string origin;  // scheme://host[:port]
-  std::string path;    // .../audio/transcriptions
-};
-
-std::optional<Target> parse_target(const std::string &url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return std::nullopt;
-  std::string scheme = to_lower(url.substr(0, scheme_end));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  auto path_start = url.find('/', scheme_end + 3);
-  Target t;
-  t.origin = url.substr(0, path_start);
-  std::string path = path_start == std::string::npos ? "" : url.substr(path_start);
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  if (!path.ends_with("/audio/transcriptions")) path += "/audio/transcriptions";
-  t.path = path;
-  return t;
-}
-}  // namespace
-
 std::variant<std::string, SpeechFailure> transcribe_with_endpoint(const SpeechEndpointConfig &endpoint,
                                                                   std::span<const std::int16_t> samples,
                                                                   const std::string &language) {
-  auto target = parse_target(endpoint.url);
+  auto target = endpoint_target(endpoint.url, "/audio/transcriptions");
   if (!target) return SpeechFailure{"the transcription endpoint address is not an http or https URL"};
   httplib::Client client(target->origin);
   client.set_connection_timeout(10, 0);
