@@ -3,9 +3,8 @@
 // it needs in beforeAll and stops it in afterAll.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { rmSync, writeFileSync, existsSync } from "node:fs";
+import { freePort, stopProcess, tempDir, waitFor } from "../common/processes";
 import { join } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
 
@@ -13,49 +12,8 @@ export const buildDir = process.env.TORVEL_BUILD_DIR ?? join(import.meta.dirname
 export const torvelBin = process.env.TORVEL_BIN ?? join(buildDir, "torvel");
 export const serviceBin = process.env.TORVEL_SERVICE_BIN ?? join(buildDir, "service/torvel-service");
 
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.unref();
-    srv.on("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address() as { port: number };
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-export function tempDir(prefix: string): string {
-  return mkdtempSync(join(tmpdir(), `torvel-${prefix}-`));
-}
-
-async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, timeoutMs = 20000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  let last: unknown;
-  while (Date.now() < end) {
-    try {
-      const v = await probe();
-      if (v !== undefined && v !== null && (v as unknown) !== false) return v as T;
-    } catch (e) {
-      last = e;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ""}`);
-}
-export { waitFor };
-
-function stop(child: ChildProcess | undefined, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-    child.once("exit", () => {
-      clearTimeout(timer);
-      resolve();
-    });
-    child.kill(signal);
-  });
-}
+export { freePort, tempDir, waitFor };
+const stop = stopProcess;
 
 /** A private X server. `-displayfd` lets Xvfb pick a free display number. */
 export class Display {
