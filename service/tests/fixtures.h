@@ -1,9 +1,12 @@
 #pragma once
 // Small documents built on the spot: a DOCX and a PDF that carry a known text.
 #include <string>
+#include <vector>
 
 namespace tvtest {
 std::string make_docx(const std::string &paragraph1, const std::string &paragraph2);
+// A PDF file of the given objects, numbered from 1, with its cross-reference table; object 1 is the catalog.
+std::string assemble_pdf(const std::vector<std::string> &objects);
 std::string make_pdf(const std::string &line);
 std::string make_png();  // a valid 1x1 PNG
 }  // namespace tvtest
