@@ -1,7 +1,9 @@
 #include "server.h"
 
-#include <csignal>
 #include <pthread.h>
+#include <sys/socket.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -117,8 +119,16 @@ int serve(const Config &config) {
   register_hearing_routes(server, *app);
   register_static_routes(server, *app);
 
+  // SO_REUSEADDR so that a restarted service can listen at once although connections of the previous
+  // one linger in TIME_WAIT; not SO_REUSEPORT (the library's default here), which would let a second
+  // service listen on the same port beside a running one and share its requests.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (!server.bind_to_port(config.host, config.port)) {
-    log::warn("cannot listen on " + config.host + ":" + std::to_string(config.port));
+    log::warn("cannot listen on " + config.host + ":" + std::to_string(config.port) +
+              " (is another torvel-service running there?)");
     return 1;
   }
   std::atomic<bool> finished{false};

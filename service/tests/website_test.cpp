@@ -1,5 +1,9 @@
 // The connect page, CORS and the page build, against a real torvel-service.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "service_process.h"
 #include "text_util.h"
@@ -292,4 +296,39 @@ TEST_F(Website, SignedInUsersManageTheirCvsOnTheWebsite) {
                           "csrf=" + b.csrf + "&action=delete", "application/x-www-form-urlencoded");
   EXPECT_EQ(removed->status, 303);
   EXPECT_EQ(get(c, "/api/v1/cvs?page=1&page_size=50", token).body["items"].size(), 1u);
+}
+
+namespace {
+
+// Runs `torvel-service serve` on `port` for at most `seconds` and gives what it wrote.
+std::string serve_briefly(int port, const std::filesystem::path &data, int seconds) {
+  std::string command = "timeout " + std::to_string(seconds) + " " + service_binary() + " serve --port " +
+                        std::to_string(port) + " --data " + data.string() + " 2>&1";
+  std::string output;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+}  // namespace
+
+TEST(ServiceRestart, ListensAgainAtOnceButNeverBesideARunningService) {
+  auto data = std::filesystem::temp_directory_path() / ("torvel-restart-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  int port = 0;
+  {
+    ServiceProcess first;
+    port = first.port();
+    auto c = first.client();
+    ASSERT_EQ(get(c, "/torvel").status, 200);  // a served connection lingers in TIME_WAIT afterwards
+    std::string second = serve_briefly(port, data, 10);
+    EXPECT_NE(second.find("cannot listen"), std::string::npos) << second;
+  }
+  std::string restarted = serve_briefly(port, data, 4);
+  EXPECT_NE(restarted.find("listening on"), std::string::npos) << restarted;
+  EXPECT_EQ(restarted.find("cannot listen"), std::string::npos) << restarted;
+  std::filesystem::remove_all(data);
 }

@@ -38,6 +38,28 @@ function portFree(port: number): Promise<boolean> {
   });
 }
 
+/**
+ * Takes the machine-wide lock of a port and waits until nothing listens there any more (a service of
+ * the previous suite may still be on its way out). Gives the release of the lock.
+ */
+export async function claimPort(port: number): Promise<() => void> {
+  const unlock = await lockFile(join(tmpdir(), `torvel-api-${port}.lock`));
+  try {
+    await waitFor(`port ${port} to be free (the page's API origin; is a torvel-service running there?)`, () =>
+      portFree(port), 300_000);
+    return unlock;
+  } catch (error) {
+    unlock();
+    throw error;
+  }
+}
+
+/** The port of an http(s) origin. */
+export function portOf(origin: string | URL): number {
+  const url = new URL(origin);
+  return Number(url.port || (url.protocol === "https:" ? 443 : 80));
+}
+
 /** torvel-service on the page's own API port, with a temporary data directory. */
 export class PagesService {
   private constructor(
@@ -53,10 +75,8 @@ export class PagesService {
     if (api.hostname !== "localhost" && api.hostname !== "127.0.0.1") {
       throw new Error(`this build's page talks to ${api.origin}, not to a local torvel-service`);
     }
-    const unlock = await lockFile(join(tmpdir(), `torvel-api-${port}.lock`));
+    const unlock = await claimPort(port);
     try {
-      await waitFor(`port ${port} to be free (the page's API origin; is a torvel-service running there?)`, () =>
-        portFree(port), 300_000);
       const dataDir = tempDir("live-service");
       const proc = spawn(serviceBin, ["serve", "--port", String(port), "--data", dataDir], {
         env: { ...process.env, TORVEL_PWHASH: "fast" },

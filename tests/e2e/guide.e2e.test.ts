@@ -4,18 +4,21 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { claimPort, portOf } from "./apiPort";
 import { Desktop, Display, serviceBin, tempDir, waitFor } from "./harness";
 import { apiOrigin } from "./listeningRig";
 
 let display: Display;
 let desktop: Desktop;
 let service: ChildProcess;
+let releasePort: (() => void) | undefined;
 let serviceData: string;
 
 beforeAll(async () => {
   // The page was built with one website origin; the service listens there.
   const site = apiOrigin();
   serviceData = tempDir("guide-service");
+  releasePort = await claimPort(portOf(site));
   service = spawn(serviceBin, ["serve", "--port", new URL(site).port || "80", "--data", serviceData], {
     stdio: ["ignore", "inherit", "inherit"],
   });
@@ -37,6 +40,7 @@ afterAll(async () => {
     service.kill("SIGTERM");
     await gone;
   }
+  releasePort?.();
   if (serviceData) rmSync(serviceData, { recursive: true, force: true });
 });
 

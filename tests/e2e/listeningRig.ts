@@ -9,8 +9,7 @@ import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { By, type WebElement } from "selenium-webdriver";
-import { tmpdir } from "node:os";
-import { lockFile } from "./apiPort";
+import { claimPort } from "./apiPort";
 import { Desktop, Display, PulseServer, buildDir, serviceBin, tempDir, waitFor } from "./harness";
 
 export const SESSIONS = "/api/v1/torvel/console/sessions";
@@ -57,7 +56,7 @@ export class ListeningRig {
     if (add.status !== 0) throw new Error(`user add failed: ${add.stderr}`);
     const port = new URL(api).port || "80";
     // Suites of other working copies on this machine need the same port: take turns.
-    const unlock = await lockFile(join(tmpdir(), `torvel-api-${port}.lock`));
+    const unlock = await claimPort(Number(port));
     const service = spawn(serviceBin, ["serve", "--port", port, "--data", serviceData], { env, stdio: ["ignore", "inherit", "inherit"] });
     let exited = false;
     service.once("exit", () => (exited = true));

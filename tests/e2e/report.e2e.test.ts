@@ -7,6 +7,7 @@ import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { claimPort, portOf } from "./apiPort";
 import { Desktop, Display, serviceBin, tempDir, waitFor } from "./harness";
 import { apiOrigin } from "./listeningRig";
 
@@ -16,6 +17,7 @@ const PASSWORD = "difference-engine";
 let display: Display;
 let desktop: Desktop;
 let service: ChildProcess;
+let releasePort: (() => void) | undefined;
 let serviceData: string;
 
 beforeAll(async () => {
@@ -24,6 +26,7 @@ beforeAll(async () => {
   const env = { ...process.env, TORVEL_PWHASH: "fast" };
   const add = spawnSync(serviceBin, ["user", "add", EMAIL, "--data", serviceData], { input: PASSWORD + "\n", encoding: "utf8", env });
   if (add.status !== 0) throw new Error(`user add failed: ${add.stderr}`);
+  releasePort = await claimPort(portOf(api));
   service = spawn(serviceBin, ["serve", "--port", new URL(api).port || "80", "--data", serviceData], {
     env,
     stdio: ["ignore", "inherit", "inherit"],
@@ -58,6 +61,7 @@ afterAll(async () => {
     service.kill("SIGTERM");
     await gone;
   }
+  releasePort?.();
   if (serviceData) rmSync(serviceData, { recursive: true, force: true });
 });
 

@@ -7,6 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import { createServer, type Server } from "node:http";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { claimPort, portOf } from "./apiPort";
 import { buildDir, Desktop, Display, tempDir, waitFor } from "./harness";
 import { pixelAt, readAnswer } from "./png";
 
@@ -246,30 +247,40 @@ describe("links in the main window", () => {
     expect(await pageAddress()).toBe(start);
   });
 
-  it("loads the service website's own address inside the window", async () => {
-    // The website configured in this build; the local stand-in answers for it here.
-    const config = readFileSync(join(buildDir, "host/generated/build_config.h"), "utf8");
-    const base = new URL(/TORVEL_WEBSITE_BASE "([^"]+)"/.exec(config)![1]);
-    expect(["localhost", "127.0.0.1"]).toContain(base.hostname);
-    website = createServer((_req, res) => {
-      res.writeHead(200, { "content-type": "text/html" });
-      res.end("<!doctype html><title>Veridane website</title><p>connect</p>");
-    });
-    // A developer's running service may hold the port already: then its own page answers.
-    const listening = await new Promise<boolean>((resolve, reject) => {
-      website!.once("error", (e: NodeJS.ErrnoException) => (e.code === "EADDRINUSE" ? resolve(false) : reject(e)));
-      website!.listen(Number(base.port || 80), "127.0.0.1", () => resolve(true));
-    });
-    if (!listening) website = undefined;
+  async function loadWebsite(base: URL): Promise<void> {
     const before = opened().length;
     const connect = new URL("/torvel/connect", base).href;
     await desktop.driver.executeScript(`location.href = ${JSON.stringify(connect)}`);
     await waitFor("the website's page", async () =>
       (await desktop.driver.executeScript<string>("return location.href")) === connect &&
       (await desktop.driver.executeScript<string>("return document.readyState")) === "complete");
-    if (listening) expect(await desktop.driver.getTitle()).toBe("Veridane website");
+    expect(await desktop.driver.getTitle()).toBe("Veridane website");
     expect(opened()).toHaveLength(before);
     await backHome();
+  }
+
+  it("loads the service website's own address inside the window", async () => {
+    // The website configured in this build; the local stand-in answers for it here.
+    const config = readFileSync(join(buildDir, "host/generated/build_config.h"), "utf8");
+    const base = new URL(/TORVEL_WEBSITE_BASE "([^"]+)"/.exec(config)![1]);
+    expect(["localhost", "127.0.0.1"]).toContain(base.hostname);
+    // The port is the page's API port too: take turns with the other suites that serve it.
+    const release = await claimPort(portOf(base));
+    try {
+      website = createServer((_req, res) => {
+        res.writeHead(200, { "content-type": "text/html" });
+        res.end("<!doctype html><title>Veridane website</title><p>connect</p>");
+      });
+      await new Promise<void>((resolve, reject) => {
+        website!.once("error", reject);
+        website!.listen(portOf(base), "127.0.0.1", () => resolve());
+      });
+      await loadWebsite(base);
+    } finally {
+      await new Promise((r) => (website ? website.close(r) : r(undefined)));
+      website = undefined;
+      release();
+    }
   });
 
   it("sends window.open and target=_blank links to the system and opens no second window", async () => {
