@@ -1,0 +1,112 @@
+// From the end of a spoken question played into the speakers' sink to its line on screen: the whole
+// delay, and the part spent in the client (the whole less the 1200 ms of silence the segmenter waits for
+// and less the service's own time for the transcription and the line's post, as the page saw them).
+// Then the CPU of torvel and its web process while listening to both sources for a minute.
+// Run: bench/listening/run.sh [questions]
+
+import { readFileSync, readdirSync } from "node:fs";
+import { By } from "selenium-webdriver";
+import { afterAll, beforeAll, it } from "vitest";
+import { waitFor } from "../../tests/e2e/harness";
+import { ListeningRig, sleep } from "../../tests/e2e/listeningRig";
+
+const QUESTIONS = [
+  "Why do you want to work for our company?",
+  "What is your greatest strength?",
+  "Why do you want to work for our company?",
+];
+const runs = Number(process.env.RUNS ?? QUESTIONS.length);
+const SILENCE_MS = 1200;
+
+function median(values: number[]): number {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+function cpuTicks(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return Number(fields[11]) + Number(fields[12]); // utime + stime
+}
+
+function processesNamed(names: string[], display: string): number[] {
+  return readdirSync("/proc")
+    .filter((e) => /^\d+$/.test(e))
+    .map(Number)
+    .filter((pid) => {
+      try {
+        const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+        if (!names.includes(comm)) return false;
+        return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`DISPLAY=${display}`);
+      } catch {
+        return false;
+      }
+    });
+}
+
+let rig: ListeningRig;
+beforeAll(async () => {
+  rig = await ListeningRig.start();
+}, 180_000);
+afterAll(async () => {
+  await rig?.stop();
+});
+
+it("delay and CPU of listening", async () => {
+  const sessionId = await rig.newSession(false);
+  await rig.listenTo(sessionId);
+  // The page's own view of the service's time: every transcription and line post, timed in the page.
+  await rig.desktop.driver.executeScript(`
+    window.__serviceTimes = [];
+    const plain = window.fetch;
+    window.fetch = async (...args) => {
+      const started = performance.now();
+      try { return await plain(...args); }
+      finally {
+        const url = String(args[0] && args[0].url || args[0]);
+        if (/transcribe|transcripts/.test(url)) window.__serviceTimes.push({ url, ms: performance.now() - started, end: Date.now() });
+      }
+    };`);
+
+  const whole: number[] = [];
+  const client: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const file = rig.speech(`bench-${i}`, QUESTIONS[i % QUESTIONS.length]);
+    const before = (await rig.desktop.driver.findElements(By.css("li.tv-live-line"))).length;
+    await rig.desktop.driver.executeScript("window.__serviceTimes = [];");
+    await rig.play("speakers", file);
+    const playedAt = Date.now();
+    await waitFor(
+      "the line on screen",
+      async () => (await rig.desktop.driver.findElements(By.css("li.tv-live-line"))).length > before,
+      60_000,
+    );
+    const shownAt = Date.now();
+    const times = await rig.desktop.driver.executeScript<{ ms: number }[]>("return window.__serviceTimes;");
+    const service = times.reduce((sum, t) => sum + t.ms, 0);
+    whole.push(shownAt - playedAt);
+    client.push(shownAt - playedAt - SILENCE_MS - service);
+    await sleep(1500);
+  }
+
+  // CPU while listening to both sources for a minute, with speech now and then on the call.
+  const pids = processesNamed(["torvel", "WebKitWebProces"], rig.display.name) // comm is cut at 15 characters;
+  const startTicks = pids.map(cpuTicks);
+  const started = Date.now();
+  const talk = rig.speech("bench-talk", QUESTIONS[0]);
+  while (Date.now() - started < 60_000) {
+    await rig.play("speakers", talk);
+    await sleep(8000);
+  }
+  const seconds = (Date.now() - started) / 1000;
+  const perProcess = pids.map((pid, i) => ({
+    pid,
+    name: readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
+    cpu: ((cpuTicks(pid) - startTicks[i]) / 100 / seconds) * 100,
+  }));
+
+  console.log(`questions: ${runs}`);
+  console.log(`end of question -> line on screen: median ${median(whole).toFixed(0)} ms (all: ${whole.map((v) => v.toFixed(0)).join(", ")})`);
+  console.log(`  of which in the client (less ${SILENCE_MS} ms of silence and the service's time): median ${median(client).toFixed(0)} ms (all: ${client.map((v) => v.toFixed(0)).join(", ")})`);
+  for (const p of perProcess) console.log(`CPU over ${seconds.toFixed(0)} s of listening, ${p.name} (${p.pid}): ${p.cpu.toFixed(1)} % of one core`);
+}, 600_000);
