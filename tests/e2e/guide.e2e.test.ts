@@ -1,33 +1,17 @@
 // The guide inside the desktop program: the page at torvel://localhost plays the chapter videos from the
 // service's website, another origin, and reads their English captions across origins.
 
-import { spawn, type ChildProcess } from "node:child_process";
-import { rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { claimPort, portOf } from "./apiPort";
-import { Desktop, Display, serviceBin, tempDir, waitFor } from "./harness";
-import { apiOrigin } from "./listeningRig";
+import { PagesService } from "./apiPort";
+import { Desktop, Display, waitFor } from "./harness";
 
 let display: Display;
 let desktop: Desktop;
-let service: ChildProcess;
-let releasePort: (() => void) | undefined;
-let serviceData: string;
+let service: PagesService;
 
 beforeAll(async () => {
-  // The page was built with one website origin; the service listens there.
-  const site = apiOrigin();
-  serviceData = tempDir("guide-service");
-  releasePort = await claimPort(portOf(site));
-  service = spawn(serviceBin, ["serve", "--port", new URL(site).port || "80", "--data", serviceData], {
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  let exited = false;
-  service.once("exit", () => (exited = true));
-  await waitFor(`torvel-service on ${site}`, async () => {
-    if (exited) throw new Error(`torvel-service could not listen on ${site}; is another service running there?`);
-    return (await fetch(`${site}/torvel`).catch(() => undefined)) !== undefined;
-  });
+  // The page was built with one website origin, the local service's: it serves the guide there.
+  service = await PagesService.start();
   display = await Display.start();
   desktop = await Desktop.start({ display });
 });
@@ -35,13 +19,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await desktop?.quit();
   await display?.stop();
-  if (service && service.exitCode === null && service.signalCode === null) {
-    const gone = new Promise((resolve) => service.once("exit", resolve));
-    service.kill("SIGTERM");
-    await gone;
-  }
-  releasePort?.();
-  if (serviceData) rmSync(serviceData, { recursive: true, force: true });
+  await service?.stop();
 });
 
 describe("the guide in the desktop program", () => {

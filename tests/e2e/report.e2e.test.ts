@@ -2,42 +2,25 @@
 // before the dialog opens, the version comes from the shell, and the report with its picture reaches
 // torvel-service. The page talks to the API origin it was built with, so the service listens there.
 
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { claimPort, portOf } from "./apiPort";
-import { Desktop, Display, serviceBin, tempDir, waitFor } from "./harness";
-import { apiOrigin } from "./listeningRig";
+import { PagesService } from "./apiPort";
+import { Desktop, Display, waitFor } from "./harness";
 
 const EMAIL = "rosa@example.com";
 const PASSWORD = "difference-engine";
 
 let display: Display;
 let desktop: Desktop;
-let service: ChildProcess;
-let releasePort: (() => void) | undefined;
-let serviceData: string;
+let service: PagesService;
 
 beforeAll(async () => {
-  const api = apiOrigin();
-  serviceData = tempDir("report-service");
-  const env = { ...process.env, TORVEL_PWHASH: "fast" };
-  const add = spawnSync(serviceBin, ["user", "add", EMAIL, "--data", serviceData], { input: PASSWORD + "\n", encoding: "utf8", env });
-  if (add.status !== 0) throw new Error(`user add failed: ${add.stderr}`);
-  releasePort = await claimPort(portOf(api));
-  service = spawn(serviceBin, ["serve", "--port", new URL(api).port || "80", "--data", serviceData], {
-    env,
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  let exited = false;
-  service.once("exit", () => (exited = true));
-  await waitFor(`torvel-service on ${api}`, async () => {
-    if (exited) throw new Error(`torvel-service could not listen on ${api}; is another service running there?`);
-    return (await fetch(`${api}/torvel`).catch(() => undefined)) !== undefined;
-  });
-  const login = await fetch(`${api}/api/v1/auth/login`, {
+  service = await PagesService.start();
+  service.addUser(EMAIL, PASSWORD);
+  const login = await fetch(`${service.origin}/api/v1/auth/login`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ email: EMAIL, password: PASSWORD }),
@@ -56,13 +39,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await desktop?.quit();
   await display?.stop();
-  if (service && service.exitCode === null && service.signalCode === null) {
-    const gone = new Promise((resolve) => service.once("exit", resolve));
-    service.kill("SIGTERM");
-    await gone;
-  }
-  releasePort?.();
-  if (serviceData) rmSync(serviceData, { recursive: true, force: true });
+  await service?.stop();
 });
 
 interface ReportRow {
@@ -76,7 +53,7 @@ interface ReportRow {
 function storedReports(): ReportRow[] {
   const result = spawnSync(
     "sqlite3",
-    ["-json", join(serviceData, "torvel.db"), "SELECT description, app_name, system, page, screenshot_file FROM bug_reports"],
+    ["-json", join(service.dataDir, "torvel.db"), "SELECT description, app_name, system, page, screenshot_file FROM bug_reports"],
     { encoding: "utf8" },
   );
   if (result.status !== 0) throw new Error(`sqlite3: ${result.stderr}`);
@@ -128,7 +105,7 @@ describe("a problem report from the desktop program", () => {
       page: "Dashboard · New interview",
     });
     expect(report.screenshot_file).toMatch(/\.png$/);
-    const png = readFileSync(join(serviceData, "reports", report.screenshot_file!));
+    const png = readFileSync(join(service.dataDir, "reports", report.screenshot_file!));
     expect(png.subarray(1, 4).toString("latin1")).toBe("PNG");
     // The picture is of the program's window: as wide as the page, at most 1600 pixels.
     const width = png.readUInt32BE(16);
