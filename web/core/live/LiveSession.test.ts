@@ -409,6 +409,35 @@ describe("ending", () => {
     expect(navigate).toHaveBeenCalledWith("/dashboard", { replace: false });
   });
 
+  it("waits for the flushed sentence's post before closing, shown as ending, but no longer than 5 s", async () => {
+    for (const postTakesMs of [1200, 60_000]) {
+      const order: string[] = [];
+      const post = deferred<Response>();
+      const { requests } = serviceAt({
+        [`POST ${BASE}/transcript`]: () => (order.push("post"), post.promise),
+        [`POST ${BASE}/close`]: () => (order.push("close"), json(200, {})),
+      });
+      let lastPost: Promise<void> | undefined;
+      const listening: Listening = {
+        start: async () => {},
+        stop: (host) => void (lastPost = host.postLine("user", "and then I led the migration")),
+        settled: () => lastPost ?? Promise.resolve(),
+      };
+      const { engine } = engineWith({ listening });
+      await engine.toggleListening();
+      engine.askToEnd();
+      const ending = engine.end();
+      expect(engine.getState().closing).toBe(true);
+      setTimeout(() => post.resolve(json(201, { transcript: line("l9", "2025-03-04T09:09:00.000Z") })), postTakesMs);
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(order).toEqual(postTakesMs < 5000 ? ["post", "close"] : ["post"]);
+      await vi.advanceTimersByTimeAsync(1);
+      await ending;
+      expect(order).toEqual(["post", "close"]);
+      expect(requests.filter((r) => r.method === "POST")).toHaveLength(2);
+    }
+  });
+
   it("stays on the screen with the message when closing fails", async () => {
     serviceAt({ [`POST ${BASE}/close`]: () => json(500, { detail: "The summary could not be written." }) });
     const { engine, navigate } = engineWith();
@@ -420,6 +449,23 @@ describe("ending", () => {
 });
 
 describe("listening seam", () => {
+  it("takes one start at a time: a second press while the first runs does nothing", async () => {
+    const started = deferred<void>();
+    const calls: string[] = [];
+    const listening: Listening = {
+      start: () => (calls.push("start"), started.promise),
+      stop: () => void calls.push("stop"),
+    };
+    const { engine } = engineWith({ listening });
+    const first = engine.toggleListening();
+    expect(engine.getState().startingListening).toBe(true);
+    await engine.toggleListening();
+    started.resolve();
+    await first;
+    expect(calls).toEqual(["start"]);
+    expect(engine.getState()).toMatchObject({ listening: true, startingListening: false });
+  });
+
   it("refuses to start while ended and reports a failed start, releasing what had started", async () => {
     const calls: string[] = [];
     const listening: Listening = {
