@@ -79,6 +79,34 @@ describe("polling", () => {
     expect(reads(requests)).toBe(2);
   });
 
+  it("asks only for what is new since the last read when the service gives a cursor, and reads whole without one", async () => {
+    for (const withCursor of [true, false]) {
+      const all = [line("l1", "2025-03-04T09:01:00.000Z"), line("l2", "2025-03-04T09:02:00.000Z")];
+      let stored = 1;
+      const { requests } = serviceAt({
+        [`GET ${BASE}`]: (request) => {
+          const since = new URL(request.url).searchParams.get("since");
+          const from = withCursor && since ? Number(since.split(".")[0]) : 0;
+          const body = detailBody({ transcripts: all.slice(from, stored) });
+          return json(200, withCursor ? { ...body, cursor: `${stored}.0` } : body);
+        },
+      });
+      const { engine } = engineWith();
+      engine.start();
+      await vi.advanceTimersByTimeAsync(0);
+      const quiet = engine.getState().transcripts;
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(engine.getState().transcripts).toBe(quiet);
+      stored = 2;
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(engine.getState().transcripts.map((l) => l.id)).toEqual(["l1", "l2"]);
+      const asked = requests.filter((r) => r.method === "GET").map((r) => new URL(r.url).search);
+      expect(asked).toEqual(withCursor ? ["", "?since=1.0", "?since=1.0"] : ["", "", ""]);
+      engine.dispose();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("changes nothing, and redraws nothing, when a poll brings the same session again", async () => {
     const closed = { closed_at: "2025-03-04T09:05:00.000Z", is_open: false };
     const body = () => detailBody({ session: closed, transcripts: [line("l1", "2025-03-04T09:01:00.000Z")], answers: [answer("a1", "2025-03-04T09:01:01.000Z")] });

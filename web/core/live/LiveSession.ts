@@ -167,6 +167,8 @@ export class LiveSession {
   private endConfirmTimer: ReturnType<typeof setTimeout> | undefined;
   private unlisteners: Unlisten[] = [];
   private readonly host: ListeningHost;
+  /** The service's cursor after the last read: the next poll asks only for what is newer. */
+  private readCursor: string | undefined;
 
   constructor(sessionId: string, deps: Partial<LiveSessionDeps> = {}) {
     this.sessionId = sessionId;
@@ -306,7 +308,8 @@ export class LiveSession {
     if (this.disposed) return;
     let detail: SessionDetail;
     try {
-      detail = await this.deps.request<SessionDetail>(`/api/sessions/${this.sessionId}`);
+      const since = this.readCursor === undefined ? "" : `?since=${encodeURIComponent(this.readCursor)}`;
+      detail = await this.deps.request<SessionDetail>(`/api/sessions/${this.sessionId}${since}`);
     } catch (error) {
       if (this.disposed) return;
       if (isServiceError(error) && error.status === 404) {
@@ -317,6 +320,8 @@ export class LiveSession {
       return;
     }
     if (this.disposed) return;
+    // Merges only add, so a read of what is new and a whole read (from a service without cursors) merge alike.
+    if (typeof detail?.cursor === "string") this.readCursor = detail.cursor;
     const merged = mergeSessionDetail(this.state, detail ?? ({} as SessionDetail), this.deps.now());
     // One state change per poll, clock included; a poll that brought nothing new changes nothing.
     const session = merged.session ? sameRecord(this.state.session, merged.session) : this.state.session;
