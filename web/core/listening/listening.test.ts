@@ -323,6 +323,24 @@ describe("desktop listening through the microphone alone", () => {
     expect(r.updates.filter((u) => u.levels)).toHaveLength(1);
   });
 
+  it("draws the meters only when a shown percent changes: steady sound and silence redraw nothing", async () => {
+    vi.useFakeTimers();
+    const r = rig();
+    await r.listening.start(r.host);
+    const shown = () => r.updates.filter((u) => u.levels).length;
+    for (let i = 0; i < 10; i++) {
+      r.feed(chunk("mic", 20, 0), 10_000 + 200 * i);
+      vi.advanceTimersByTime(200);
+    }
+    expect(shown()).toBe(0);
+    for (let i = 0; i < 10; i++) {
+      r.feed(chunk("mic", 20, 0.3), 12_000 + 200 * i);
+      vi.advanceTimersByTime(200);
+    }
+    expect(shown()).toBe(1);
+    r.listening.stop(r.host);
+  });
+
   it("prepare reads whether the call can be heard, and a failure leaves it off", async () => {
     const r = rig({ systemAudio: false });
     r.listening.prepare!(r.host);

@@ -122,11 +122,15 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
   }
 
   function showLevel(host: ListeningHost, current: Run, source: Source, level: number): void {
-    current.levels[source] = level;
+    // The meters show whole percent: a level that rounds to what is shown already draws nothing.
+    current.levels[source] = Math.round(Math.max(0, Math.min(1, level)) * 100) / 100;
     if (current.levelTimer !== undefined) return;
     current.levelTimer = setTimeout(() => {
       current.levelTimer = undefined;
-      if (run === current) host.update({ levels: { ...current.levels } });
+      if (run !== current) return;
+      const shown = host.state().levels;
+      if (shown.mic === current.levels.mic && shown.system === current.levels.system) return;
+      host.update({ levels: { ...current.levels } });
     }, METER_MS);
   }
 
