@@ -149,6 +149,15 @@ std::optional<std::string> DesktopShell::request_capture_exclusion(std::string_v
   return std::nullopt;
 }
 
+bool DesktopShell::wait_for_commands(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  // Workers hand blocking work on, so the workers first, then the blocking pool.
+  return workers_.wait_idle(left()) && blocking_.wait_idle(left()) && workers_.wait_idle(left());
+}
+
 void DesktopShell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
 void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
 

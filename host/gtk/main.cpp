@@ -158,5 +158,15 @@ int main(int argc, char** argv) {
   Setup setup{&shell, &hidden};
   g_idle_add_full(G_PRIORITY_HIGH, &run_setup, &setup, nullptr);
   gtk_main();
+
+  // The last window has closed. Work in flight that waits for the main loop fails now; work that is
+  // stuck elsewhere (a sound server that stopped answering, a hung display) must not keep a process
+  // without windows alive, so after a short grace the process ends without waiting for it.
+  torvel::close_main_loop();
+  if (!shell.wait_for_commands(std::chrono::milliseconds(500))) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   return 0;
 }
