@@ -234,15 +234,19 @@ gboolean DesktopShell::handle_message(WebKitUserContentManager*, JSCValue* value
 
 namespace {
 
-// Answers one bridge call on the main thread and lets go of the reply.
+// Answers one bridge call on the main thread and lets go of the reply. The answer is an envelope,
+// {"ok": value} or {"err": text}, which the page's bridge unwraps: an error message would be cut at
+// its first NUL character, JSON keeps the text whole.
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& result) {
-  if (result.ok) {
-    std::string text = result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  const nlohmann::json envelope =
+      result.ok ? nlohmann::json{{"ok", result.value}} : nlohmann::json{{"err", result.error}};
+  std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  if (value != nullptr) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+    webkit_script_message_reply_return_error_message(reply, "The command's answer could not be read.");
   }
   webkit_script_message_reply_unref(reply);
   g_object_unref(js);
