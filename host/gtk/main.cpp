@@ -25,6 +25,7 @@
 #include "core/command_table.h"
 #include "desktop_shell.h"
 #include "main_thread.h"
+#include "own_windows.h"
 #include "meetings/core/meeting_commands.h"
 #include "pulse_audio_layer.h"
 
@@ -152,7 +153,17 @@ int main(int argc, char** argv) {
   torvel::capture::X11ScreenLayer screen_layer;
   torvel::capture::HostWindowExclusion window_exclusion(hidden, shell,
                                                         [](std::function<void()> task) { torvel::call_on_main(task); });
-  torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion);
+  // Where no window can be kept out of captures, the program's own windows step aside for its pictures
+  // of the screen.
+  torvel::GtkOwnWindows own_windows([&shell] {
+    std::vector<GtkWindow*> windows;
+    for (const auto& label : shell.labels()) {
+      if (GtkWindow* window = shell.find_window(label)) windows.push_back(window);
+    }
+    return windows;
+  });
+  torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion,
+                                             exclusion.supported() ? nullptr : &own_windows);
   torvel::meetings::register_meeting_commands(commands, torvel::meetings::platform_meeting_detector());
 
   Setup setup{&shell, &hidden};
