@@ -156,6 +156,15 @@ std::optional<std::string> DesktopShell::request_capture_exclusion(std::string_v
   return std::nullopt;
 }
 
+bool DesktopShell::wait_for_commands(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  // Workers hand blocking work on, so the workers first, then the blocking pool.
+  return workers_.wait_idle(left()) && blocking_.wait_idle(left()) && workers_.wait_idle(left());
+}
+
 void DesktopShell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
 void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
 
@@ -232,15 +241,19 @@ gboolean DesktopShell::handle_message(WebKitUserContentManager*, JSCValue* value
 
 namespace {
 
-// Answers one bridge call on the main thread and lets go of the reply.
+// Answers one bridge call on the main thread and lets go of the reply. The answer is an envelope,
+// {"ok": value} or {"err": text}, which the page's bridge unwraps: an error message would be cut at
+// its first NUL character, JSON keeps the text whole.
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& result) {
-  if (result.ok) {
-    std::string text = result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  const nlohmann::json envelope =
+      result.ok ? nlohmann::json{{"ok", result.value}} : nlohmann::json{{"err", result.error}};
+  std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  if (value != nullptr) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+    webkit_script_message_reply_return_error_message(reply, "The command's answer could not be read.");
   }
   webkit_script_message_reply_unref(reply);
   g_object_unref(js);
