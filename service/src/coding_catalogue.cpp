@@ -236,7 +236,7 @@ def subarray_sum(nums, k):
        "!substring*|substr*|contiguous|window|run of characters|stretch*|portion|part of;!without repeating|no repeating|without repeat*|"
        "without duplicate*|no duplicate*|repeating characters|unique characters|distinct characters|all distinct|"
        "characters are distinct|all unique|each character at most once|no character repeats|not repeat;"
-       "longest|length|maximum|max;-at most k|at most two|k distinct|replace|replacement|palindrom*|subsequence",
+       "longest|length|maximum|max;-at most k|at most two|k distinct|replace|replacement|palindrom*",
        "I keep a window with two pointers and remember the last index of every character. When the right "
        "pointer meets a character already inside the window, I move the left pointer just past its previous "
        "position. The answer is the widest window seen.",
@@ -765,7 +765,7 @@ def level_order(root):
       // --- heaps --------------------------------------------------------------------------------
       {"kth-largest", "Kth Largest Element in an Array", "heap of size k",
        "!kth|k th|k largest|kth largest|k-th|top k;!largest|greatest|biggest|maximum|highest;array|element*|"
-       "numbers|integers|nums;-stream|frequent|bst|binary search tree|matrix|points|closest|distinct|sorted order",
+       "numbers|integers|nums;-stream|frequent|bst|binary search tree|matrix|points|closest",
        "I keep a min-heap of at most k elements. Every new element goes in, and when the heap grows past k I pop "
        "the smallest, so the heap always holds the k largest seen so far and its top is the k-th largest.",
        "O(n log k) time and O(k) space.",
@@ -824,7 +824,7 @@ class MedianFinder:
       // --- graphs -------------------------------------------------------------------------------
       {"number-of-islands", "Number of Islands", "flood fill over the grid (BFS/DFS)",
        "!island*|land|connected regions of 1|groups of 1;!grid|matrix|map|2d|board;count|number of|how many;"
-       "water|0|1;-perimeter|max area|largest|biggest|distinct|closed|surrounded|sub island*|bridge",
+       "water|0|1;-perimeter|max area|largest|biggest|distinct islands|closed island*|sub island*|bridge",
        "I treat each cell as a node with edges to its four neighbours. From every unvisited land cell I run a "
        "flood fill (breadth-first here) that marks its whole island as visited; each start is one island.",
        "O(rows * cols) time and O(rows * cols) space in the worst case.",
