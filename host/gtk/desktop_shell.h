@@ -63,6 +63,9 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
 
   const AppContext& app() const { return app_; }
 
+  // After the main loop: waits at most `limit` for the commands still in flight; whether they all ended.
+  bool wait_for_commands(std::chrono::milliseconds limit);
+
  private:
   struct Window;
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self);

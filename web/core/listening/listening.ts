@@ -22,6 +22,16 @@ export const NOTICE_WITHOUT_VOICE =
   "Torvel is listening through your microphone. Use your speakers (not headphones) so it hears the interviewer, and run the Sound check once so Torvel learns your voice.";
 export const NO_RECOGNITION = "This browser cannot listen. Use Chrome, or type the question below.";
 export const MIC_BLOCKED = "Microphone blocked. Allow it in the address bar and try again.";
+export const MIC_DISCONNECTED = "The microphone was disconnected. Choose Start listening again when it is back.";
+export const CALL_AUDIO_DISCONNECTED =
+  "The call audio device was disconnected. Choose Start listening again when it is back.";
+export const SOUND_SERVER_LOST = "The computer's sound system stopped. Listening resumes when it is back.";
+
+/** What the desktop host says when a capture went silent: "audio-device-lost". */
+interface DeviceLost {
+  source?: unknown;
+  reason?: unknown;
+}
 
 type Source = "mic" | "system";
 
@@ -68,6 +78,7 @@ function speakerOf(value: unknown, fallback: Speaker): Speaker {
 interface Run {
   desktop: boolean;
   unlisten?: Unlisten;
+  unlistenFaults?: Unlisten[];
   segmenters: Map<Source, UtteranceSegmenter>;
   log: SystemSpeechLog;
   recognizer?: Recognizer;
@@ -207,8 +218,41 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       return;
     }
     current.unlisten = unlisten;
+    current.unlistenFaults = await listenForDeviceFaults(host, current);
 
     if (!callAudio) host.update({ message: voice ? NOTICE_WITH_VOICE : NOTICE_WITHOUT_VOICE });
+  }
+
+  // A capture that went silent is said in the banner, never left for the user to discover. A device
+  // that went away ends listening, so that starting again picks the devices there are now; after the
+  // sound system itself went away the host opens the captures again once it is back.
+  async function listenForDeviceFaults(host: ListeningHost, current: Run): Promise<Unlisten[]> {
+    const unlistens: Unlisten[] = [];
+    try {
+      unlistens.push(
+        await deps.listen<DeviceLost>("audio-device-lost", (payload) => {
+          if (run !== current) return;
+          if (payload?.reason === "server") {
+            host.update({ message: SOUND_SERVER_LOST });
+            return;
+          }
+          if (payload?.source !== "mic" && payload?.source !== "system") return;
+          host.stopWith(payload.source === "mic" ? MIC_DISCONNECTED : CALL_AUDIO_DISCONNECTED);
+        }),
+      );
+      unlistens.push(
+        await deps.listen("audio-device-restored", () => {
+          if (run === current && host.state().message === SOUND_SERVER_LOST) host.update({ message: "" });
+        }),
+      );
+    } catch {
+      // Without the notices listening still works; only the banner would stay silent about a lost device.
+    }
+    if (run !== current) {
+      for (const u of unlistens) u();
+      return [];
+    }
+    return unlistens;
   }
 
   function startBrowser(host: ListeningHost, current: Run): void {
@@ -272,10 +316,12 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       const current = run;
       run = undefined;
       if (!current) return;
-      try {
-        current.unlisten?.();
-      } catch {
-        // The subscription is gone with its window.
+      for (const unlisten of [current.unlisten, ...(current.unlistenFaults ?? [])]) {
+        try {
+          unlisten?.();
+        } catch {
+          // The subscription is gone with its window.
+        }
       }
       if (current.levelTimer !== undefined) clearTimeout(current.levelTimer);
       // A sentence cut off by the stop is still sent, when it holds enough speech.

@@ -78,6 +78,8 @@ export interface ListeningHost {
   postLine(speaker: Speaker, text: string, intent?: AnswerIntent): Promise<void>;
   /** A transcription found the session ended; listening goes on. */
   markEnded(): void;
+  /** Listening cannot go on (a device went away): it stops as if the user had stopped it, with `message`. */
+  stopWith(message: string): void;
   /** Whether the screen has closed; work that settles later should stop here. */
   isDisposed(): boolean;
 }
@@ -226,6 +228,10 @@ export class LiveSession {
       update: (patch) => this.set(patch),
       postLine: (speaker, text, intent) => this.postLine(speaker, text, intent),
       markEnded: () => this.set({ ended: true }),
+      stopWith: (message) => {
+        this.stopListening();
+        this.set({ message });
+      },
       isDisposed: () => this.disposed,
     };
   }
