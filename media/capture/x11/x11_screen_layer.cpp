@@ -36,6 +36,11 @@ class Connection {
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
       const char* shown = name ? name : std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      if (shown == nullptr && wayland != nullptr && *wayland != '\0') {
+        return Result<std::shared_ptr<Connection>>::failure(
+            "This Wayland session offers no X11 display (XWayland) to take pictures of the screen from.");
+      }
       return Result<std::shared_ptr<Connection>>::failure(std::string("Could not connect to the X display ") +
                                                           (shown ? shown : "(DISPLAY is not set)"));
     }
