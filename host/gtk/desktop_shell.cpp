@@ -16,6 +16,9 @@ struct DesktopShell::Window {
   WebKitWebView* view = nullptr;
   // Subscriptions of the page now shown: event id -> event name. A new document starts with none.
   std::map<unsigned, std::string> subscriptions;
+  // The address the top-level document is being loaded from, after the redirects followed so far: the
+  // web view already reports a redirect's target while the redirect is being decided.
+  std::string loading_url;
 };
 
 namespace {
@@ -80,8 +83,15 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
     webkit_user_script_unref(script);
   }
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                                   content, "is-controlled-by-automation", options_.automation, nullptr));
+  // A related view takes its web context (ours) from the view it is related to; its own content manager
+  // keeps its bridge messages apart.
+  auto related = windows_.find(w->spec.share_process_with);
+  GtkWidget* view_widget =
+      related != windows_.end() && related->second->view
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->second->view, "user-content-manager",
+                                    content, "is-controlled-by-automation", options_.automation, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                    "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(content);
   w->view = WEBKIT_WEB_VIEW(view_widget);
 
@@ -339,6 +349,29 @@ void DesktopShell::open_url(const std::string& url, std::function<void(std::opti
   done(std::nullopt);
 }
 
+namespace {
+void load_after_current(WebKitWebView* view, const std::string& url) {
+  struct Pending {
+    WebKitWebView* view;
+    std::string url;
+  };
+  auto* pending = new Pending{WEBKIT_WEB_VIEW(g_object_ref(view)), url};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        webkit_web_view_load_uri(p->view, p->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      pending,
+      [](gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        g_object_unref(p->view);
+        delete p;
+      });
+}
+}  // namespace
+
 void open_externally(const std::string& url) {
   if (!opens_externally(parse_url(url))) return;
   GError* error = nullptr;
@@ -348,7 +381,7 @@ void open_externally(const std::string& url) {
   }
 }
 
-gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                             gpointer window) {
   auto* w = static_cast<Window*>(window);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -378,15 +411,39 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision
   }
   const ParsedUrl parsed = parse_url(url);
   // A navigation decision does not say whether it loads the main document or a frame. The program's own
-  // page has no frames of other sites; on the website's page a web address is let through here and
-  // judged at its response, where WebKit tells the main document from a frame.
+  // page has no frames of other sites; on the website's page a web address that the rules would send
+  // out is let through here and judged at its response, where WebKit tells the main document from a
+  // frame.
   const bool may_be_frame = !w->shell->shows_own_document(*w) && (parsed.scheme == "http" || parsed.scheme == "https");
-  if (may_be_frame || decide_navigation(parsed, w->shell->link_policy_) == NavigationDecision::Allow) {
+  if (webkit_navigation_action_is_redirect(action)) {
+    switch (decide_redirect(parse_url(w->loading_url), parsed, w->shell->link_policy_)) {
+      case RedirectDecision::Follow:
+        w->loading_url = url;
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      case RedirectDecision::LoadAsNewNavigation:
+        // WebKit would fail this redirect and show a blank page; the window loads the address itself once
+        // the dropped redirect has ended the current load.
+        webkit_policy_decision_ignore(decision);
+        load_after_current(view, url);
+        return TRUE;
+      case RedirectDecision::OpenExternallyAndCancel:
+        if (may_be_frame) {
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        }
+        break;
+    }
+  } else if (decide_navigation(parsed, w->shell->link_policy_) == NavigationDecision::Allow) {
+    w->loading_url = url;
     webkit_policy_decision_use(decision);
-  } else {
-    open_externally(url);
-    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  } else if (may_be_frame) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
   }
+  open_externally(url);
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

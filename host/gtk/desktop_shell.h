@@ -30,6 +30,9 @@ struct WindowSpec {
   bool keep_above = false;
   bool all_workspaces = false;
   bool main_window_link_rules = false;  // decide_navigation / decide_new_window
+  // The label of an open window whose web process this one's page shares (a related view): one process
+  // less, and the pages' shared code and data are held once. Empty: the context's own choice.
+  std::string share_process_with;
   std::function<void()> on_destroyed;   // main thread, after the window left the registry
 };
 

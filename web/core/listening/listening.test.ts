@@ -195,6 +195,27 @@ describe("desktop listening with call audio", () => {
     expect(r.state.hearingCall).toBe(false);
   });
 
+  it("a start overtaken by a newer one leaves the newer run's captures running", async () => {
+    const r = rig();
+    const overtaken = r.listening.start(r.host);
+    const newer = r.listening.start(r.host);
+    await Promise.all([overtaken, newer]);
+    expect(r.commands.filter(([name]) => name === "stop_audio_capture")).toEqual([]);
+    r.speak("system", [10_250, 10_500, 10_750]);
+    await r.settle();
+    expect(r.posted.map((p) => p.speaker)).toEqual(["interviewer"]);
+  });
+
+  it("a start overtaken by a stop releases what it started after the stop", async () => {
+    const r = rig();
+    const starting = r.listening.start(r.host);
+    r.listening.stop(r.host);
+    await starting.catch(() => {});
+    const names = r.commands.map(([name, args]) => `${name} ${String(args?.source ?? "")}`.trim());
+    expect(names.lastIndexOf("stop_audio_capture system")).toBeGreaterThan(names.indexOf("start_system_audio"));
+    expect(names).not.toContain("start_audio_capture mic");
+  });
+
   it("a microphone that does not start fails the start, and stop releases both captures", async () => {
     const r = rig({ failing: { start_audio_capture: "No microphone was found." } });
     await expect(r.listening.start(r.host)).rejects.toBe("No microphone was found.");
@@ -313,6 +334,24 @@ describe("desktop listening through the microphone alone", () => {
     r.listening.stop(r.host);
     vi.advanceTimersByTime(400);
     expect(r.updates.filter((u) => u.levels)).toHaveLength(1);
+  });
+
+  it("draws the meters only when a shown percent changes: steady sound and silence redraw nothing", async () => {
+    vi.useFakeTimers();
+    const r = rig();
+    await r.listening.start(r.host);
+    const shown = () => r.updates.filter((u) => u.levels).length;
+    for (let i = 0; i < 10; i++) {
+      r.feed(chunk("mic", 20, 0), 10_000 + 200 * i);
+      vi.advanceTimersByTime(200);
+    }
+    expect(shown()).toBe(0);
+    for (let i = 0; i < 10; i++) {
+      r.feed(chunk("mic", 20, 0.3), 12_000 + 200 * i);
+      vi.advanceTimersByTime(200);
+    }
+    expect(shown()).toBe(1);
+    r.listening.stop(r.host);
   });
 
   it("prepare reads whether the call can be heard, and a failure leaves it off", async () => {

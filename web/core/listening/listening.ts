@@ -98,6 +98,12 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     ...overrides,
   };
   let run: Run | undefined;
+  // Transcriptions and their posts still under way, across runs: ending waits for them.
+  const inFlight = new Set<Promise<void>>();
+  const send = (work: Promise<void>) => {
+    inFlight.add(work);
+    void work.finally(() => inFlight.delete(work));
+  };
 
   async function transcribe(host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined): Promise<void> {
     const form = new FormData();
@@ -127,16 +133,26 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
   }
 
   function showLevel(host: ListeningHost, current: Run, source: Source, level: number): void {
-    current.levels[source] = level;
+    // The meters show whole percent: a level that rounds to what is shown already draws nothing.
+    current.levels[source] = Math.round(Math.max(0, Math.min(1, level)) * 100) / 100;
     if (current.levelTimer !== undefined) return;
     current.levelTimer = setTimeout(() => {
       current.levelTimer = undefined;
-      if (run === current) host.update({ levels: { ...current.levels } });
+      if (run !== current) return;
+      const shown = host.state().levels;
+      if (shown.mic === current.levels.mic && shown.system === current.levels.system) return;
+      host.update({ levels: { ...current.levels } });
     }, METER_MS);
   }
 
   async function startDesktop(host: ListeningHost, current: Run): Promise<void> {
     const stale = () => run !== current;
+    // The host keeps one capture per source, and a newer start replaces it: a start that a newer run has
+    // overtaken leaves the source to that run. Only when listening stopped while the capture was starting
+    // is the capture released, so that it does not run on unowned.
+    const releaseIfUnowned = (source: Source) => {
+      if (run === undefined) deps.invoke("stop_audio_capture", { source }).catch(() => {});
+    };
     let callAudio = false;
     if (host.state().systemAudioAvailable) {
       try {
@@ -146,15 +162,14 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
         host.update({ message: failureText(error) });
       }
       if (stale()) {
-        // Listening stopped while the capture was starting: it must not run on unowned.
-        deps.invoke("stop_audio_capture", { source: "system" }).catch(() => {});
+        releaseIfUnowned("system");
         return;
       }
     }
     try {
       await deps.invoke("start_audio_capture", { source: "mic" });
     } finally {
-      if (stale()) deps.invoke("stop_audio_capture", { source: "mic" }).catch(() => {});
+      if (stale()) releaseIfUnowned("mic");
     }
     if (stale()) return;
     host.update({ hearingCall: callAudio });
@@ -166,18 +181,18 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       });
     current.segmenters.set(
       "system",
-      segmenter((wav) => void transcribe(host, wav, "interviewer", undefined)),
+      segmenter((wav) => send(transcribe(host, wav, "interviewer", undefined))),
     );
     current.segmenters.set(
       "mic",
       segmenter((wav, start, end) => {
         if (!callAudio) {
-          void transcribe(host, wav, "interviewer", voice);
+          send(transcribe(host, wav, "interviewer", voice));
           return;
         }
         // The speakers' sound reaches the microphone too: what is mostly call speech is not the user.
         if (current.log.isEcho(start, end)) return;
-        void transcribe(host, wav, "user", undefined);
+        send(transcribe(host, wav, "user", undefined));
       }),
     );
 
@@ -291,6 +306,10 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       run = current;
       if (host.desktop) await startDesktop(host, current);
       else startBrowser(host, current);
+    },
+
+    async settled() {
+      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
     },
 
     stop() {
