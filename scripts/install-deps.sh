@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
   pocketsphinx-testdata ffmpeg imagemagick fonts-dejavu-core
+  # coding answers: the catalogue's solutions run in python3; screenshots use the URW fonts too
+  python3 fonts-urw-base35
   # the browser suites read what torvel-service stored
   sqlite3
   # a window manager and X tools for the tests of windows and pictures
