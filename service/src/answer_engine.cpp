@@ -181,39 +181,6 @@ std::string coding_answer(const std::string &question, const AnswerContext &cont
 
 }  // namespace
 
-bool looks_like_question(std::string_view raw) {
-  std::string text = trim(raw);
-  if (text.empty()) return false;
-  if (text.find('?') != std::string::npos || text.find("\xC2\xBF") != std::string::npos) return true;
-  std::string q = to_lower(text);
-  auto w = words(q);
-  if (w.size() < 3) return false;
-  static const std::set<std::string> openers = {
-      "what", "why", "how", "when", "where", "who", "which", "whose", "whom", "can", "could", "would", "will",
-      "do", "does", "did", "have", "has", "are", "is", "were", "was", "should", "shall", "may", "tell",
-      "describe", "explain", "walk", "give", "talk", "share", "name", "list", "define", "compare", "imagine",
-      "suppose", "write", "implement", "design", "solve",
-      // Openers of other interview languages, for transcripts that come without punctuation.
-      "warum", "wieso", "weshalb", "wie", "wann", "wo", "wer", "welche", "welcher", "welches", "können",
-      "könnten", "erzählen", "beschreiben", "erklären", "pourquoi", "comment", "quand", "quel", "quelle",
-      "quels", "quelles", "pouvez", "pourriez", "parlez", "décrivez", "expliquez", "qué", "cuál", "cuáles",
-      "cómo", "cuándo", "dónde", "quién", "podría", "háblame", "describa", "explique", "perché", "quale",
-      "può", "potrebbe", "descriva", "onde", "quem", "qual", "poderia", "descreva", "waarom", "hoe",
-      "wanneer", "welke", "kunt", "vertel", "beschrijf"};
-  std::size_t first = 0;
-  static const std::set<std::string> fillers = {"so", "okay", "ok", "and", "now", "well", "alright", "right", "um",
-                                                "uh", "then", "next", "great", "good", "cool", "thanks", "thank"};
-  while (first < w.size() && fillers.contains(w[first])) ++first;
-  if (first < w.size() && openers.contains(w[first])) {
-    // "How are you" is chit-chat, "thank you" is not a question either.
-    if (q.find("how are you") != std::string::npos && w.size() <= 5) return false;
-    return true;
-  }
-  return contains_any(q, {"tell me about", "walk me through", "i'd like to hear", "i would like to hear",
-                          "i'm curious", "i am curious", "can you", "could you", "would you", "do you",
-                          "have you ever", "what about", "how about", "your experience with", "let's talk about"});
-}
-
 namespace {
 // BM25 over the sentences of all the user's material, built once and asked many questions.
 class PassageIndex {
