@@ -214,6 +214,12 @@ bool bare_list(const std::string &line) {
 
 }  // namespace
 
+std::string without_bullet(std::string_view line) {
+  std::string s = trim(line);
+  strip_bullet(s);
+  return s;
+}
+
 std::vector<std::string> content_terms(std::string_view text) {
   std::vector<std::string> out;
   for (auto &w : words(text))

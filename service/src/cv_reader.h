@@ -41,6 +41,9 @@ CvProfile read_cv(std::string_view text);
 // Whether a line is contact data: an e-mail address, a phone number, a web link or a postal address.
 bool is_contact_line(std::string_view line);
 
+// The line without a leading bullet mark ("-", "*", "•", "▪", "–", ...).
+std::string without_bullet(std::string_view line);
+
 // Lower-case, stemmed content words of a text (no stop words): what passages are matched on.
 std::vector<std::string> content_terms(std::string_view text);
 

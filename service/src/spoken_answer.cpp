@@ -102,7 +102,7 @@ bool role_word(const std::string &w) {
 }  // namespace
 
 std::string first_person(const std::string &cv_line, bool current) {
-  std::string s = without_end_punctuation(cv_line);
+  std::string s = without_end_punctuation(without_bullet(cv_line));
   // "Mentored four engineers; two were promoted" -> one spoken sentence.
   for (std::size_t at; (at = s.find("; ")) != std::string::npos;) s.replace(at, 2, ", and ");
   auto w = words(s);
