@@ -28,6 +28,8 @@ packages=(
   iproute2
   # a window manager and X tools for the tests of windows and pictures
   openbox wmctrl xdotool x11-utils x11-xserver-utils
+  # a full-screen window of a known colour under the program's windows (tests of pictures)
+  python3-tk
   # page build
   nodejs npm
 )

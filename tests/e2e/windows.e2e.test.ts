@@ -224,6 +224,80 @@ describe("pictures", () => {
   });
 });
 
+describe("the program's own windows in its picture of the screen", () => {
+  const COVER: [number, number, number] = [0x20, 0xc0, 0x40];
+  let cover: ChildProcess | undefined;
+
+  afterAll(async () => {
+    if (cover && cover.exitCode === null) {
+      const gone = new Promise((r) => cover!.once("exit", r));
+      cover.kill("SIGTERM");
+      await gone;
+    }
+  });
+
+  /** Position and size of an X window on the screen. */
+  function placement(id: string) {
+    const out = x("xdotool", "getwindowgeometry", id).stdout;
+    const [, px, py] = /Position: (-?\d+),(-?\d+)/.exec(out) ?? [];
+    const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(out) ?? [];
+    return { x: Number(px), y: Number(py), width: Number(w), height: Number(h) };
+  }
+
+  /** The picture's pixel at the centre of a window placed as `p` (the picture is the screen scaled). */
+  function centreOf(png: ReturnType<typeof readAnswer>, p: ReturnType<typeof placement>) {
+    const scale = png.width / SCREEN.width;
+    return pixelAt(png, Math.floor((p.x + p.width / 2) * scale), Math.floor((p.y + p.height / 2) * scale));
+  }
+
+  it("hides the main window and the panel for the picture and brings both back as they were", async () => {
+    // Another program fills the screen with a known colour, under the program's windows.
+    const hex = "#" + COVER.map((v) => v.toString(16).padStart(2, "0")).join("");
+    cover = spawn(
+      "/usr/bin/python3", // Debian's, with python3-tk
+      ["-c", `import tkinter as t; r = t.Tk(); r.title("cover"); r.configure(bg="${hex}"); r.attributes("-fullscreen", True); r.mainloop()`],
+      { env: { ...process.env, DISPLAY: display.name }, stdio: "ignore" },
+    );
+    const [coverWindow] = await waitFor("the cover window", () => {
+      const found = windowsTitled("cover");
+      return found.length > 0 && geometry(found[0]).width === SCREEN.width ? found : undefined;
+    });
+    const [main] = windowsTitled("Torvel Vuredizar AI");
+    x("xdotool", "windowlower", coverWindow);
+    expect(x("xdotool", "windowactivate", "--sync", main).status).toBe(0);
+    expect(await desktop.invoke("open_panel", { sessionId: "cover" })).toEqual({ ok: null });
+    const [panel] = await waitFor("the panel window", () => {
+      const found = windowsTitled("Torvel answers");
+      return found.length === 1 && geometry(found[0]).viewable ? found : undefined;
+    });
+    expect(x("xdotool", "windowactivate", "--sync", main).status).toBe(0);
+    await sleep(300);
+    const before = { main: placement(main), panel: placement(panel), active: x("xdotool", "getactivewindow").stdout };
+    const shot = async () => readAnswer(((await desktop.invoke("capture_screen")) as { ok: string }).ok);
+
+    try {
+      // With the exclusion switched off the windows are meant to be seen: they are in the picture.
+      expect(await desktop.invoke("set_hidden", { hidden: false })).toEqual({ ok: false });
+      const seen = await shot();
+      expect(centreOf(seen, before.main)).not.toEqual([...COVER, 255]);
+      expect(centreOf(seen, before.panel)).not.toEqual([...COVER, 255]);
+
+      expect(await desktop.invoke("set_hidden", { hidden: true })).toEqual({ ok: true });
+      for (let round = 0; round < 3; round++) {
+        const picture = await shot();
+        expect(centreOf(picture, before.main), `main, round ${round}`).toEqual([...COVER, 255]);
+        expect(centreOf(picture, before.panel), `panel, round ${round}`).toEqual([...COVER, 255]);
+        await waitFor("both windows back", () => geometry(main).viewable && geometry(panel).viewable);
+        expect({ main: placement(main), panel: placement(panel) }).toEqual({ main: before.main, panel: before.panel });
+        await waitFor("the focus back on the main window", () => x("xdotool", "getactivewindow").stdout === before.active);
+      }
+    } finally {
+      await desktop.invoke("set_hidden", { hidden: true });
+      await closePanel();
+    }
+  });
+});
+
 describe("links in the main window", () => {
   let website: Server | undefined;
 

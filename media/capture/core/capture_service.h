@@ -51,8 +51,22 @@ inline constexpr const char* kMainWindowTitlePrefix = "Torvel Vuredizar";
 
 std::string screenshot_failure_text(const std::string& layer_error);
 
+// The program's own windows, taken off the screen for a picture where the system has no way to keep
+// them out of captures. `hide` returns once the screen shows what lies under them; `restore` puts them
+// back with their position, size and focus. Both are best effort.
+class OwnWindows {
+ public:
+  virtual ~OwnWindows() = default;
+  virtual void hide() = 0;
+  virtual void restore() = 0;
+};
+
 // The primary monitor (the first that says so; else the first), as base64 PNG.
 Result<std::string> capture_screen(ScreenLayer& layer);
+
+// The same picture without the program's own windows: they are hidden only while the monitor is read,
+// not while the picture is scaled and encoded, and come back whatever happens to the capture.
+Result<std::string> capture_screen_without(ScreenLayer& layer, OwnWindows& own);
 
 // The program's own main window: our process, not minimised, titled "Torvel Vuredizar…". Falls back to
 // the screen when there is none. With the exclusion flag on, lifts every window's exclusion for the
