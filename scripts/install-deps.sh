@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
   pocketsphinx-testdata ffmpeg imagemagick fonts-dejavu-core
+  # the speech bench's voices (bench/hearing/speech/make_voices.sh)
+  flite festival festvox-us-slt-hts festvox-kallpc16k festvox-kdlpc16k
   # coding answers: the catalogue's solutions run in python3; screenshots use the URW fonts too
   python3 fonts-urw-base35
   # the guide's WebM videos in the desktop program (VP9, Matroska: -good; Opus: -base)

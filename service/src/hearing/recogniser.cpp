@@ -128,6 +128,11 @@ std::filesystem::path write_dictionary(const Pronunciations &table, const std::s
 
 std::filesystem::path default_speech_data_dir() {
   if (const char *dir = std::getenv("TORVEL_SPEECH_DATA"); dir && *dir) return dir;
+  // Installed: <prefix>/bin/torvel-service finds <prefix>/share/torvel-service/speech.
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto installed = program.parent_path().parent_path() / "share" / "torvel-service" / "speech";
+  if (!ec && program.parent_path().filename() == "bin" && std::filesystem::is_directory(installed, ec)) return installed;
   return TORVEL_SPEECH_DATA_DIR_DEFAULT;
 }
 
