@@ -1,4 +1,4 @@
-// The answer engine, the chat endpoint with its fallback, and text extraction.
+// The answer engine, the chat endpoint with its fallback, text extraction, and where content is found.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <unistd.h>
+
 #include "answer_engine.h"
+#include "config.h"
 #include "cv_reader.h"
 #include "spoken_answer.h"
 #include "doc_text.h"
@@ -409,4 +412,17 @@ TEST(ChatEndpoint, TheServiceUsesItAndLogsFailuresWithoutTheKey) {
     EXPECT_NE(log.find("answer endpoint failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("sk-very-secret"), std::string::npos) << log;
   }
+}
+
+TEST(ContentDirectories, InstalledProgramsUseTheirPrefixAndBuiltOnesTheBuildsCopies) {
+  auto root = std::filesystem::temp_directory_path() / ("torvel-content-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "usr/share/torvel-service/web");
+  std::filesystem::create_directories(root / "build/service");
+  const std::filesystem::path built = "/src/build/web-dist";
+  EXPECT_EQ(default_content_dir(root / "usr/bin/torvel-service", "web", built), root / "usr/share/torvel-service/web");
+  // Installed without its guide, or run from the build tree: the build's copies.
+  EXPECT_EQ(default_content_dir(root / "usr/bin/torvel-service", "guide", built), built);
+  EXPECT_EQ(default_content_dir(root / "build/service/torvel-service", "web", built), built);
+  EXPECT_EQ(default_content_dir("", "web", built), built);
+  std::filesystem::remove_all(root);
 }
