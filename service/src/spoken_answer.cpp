@@ -108,6 +108,11 @@ std::string first_person(const std::string &cv_line, bool current) {
   auto w = words(s);
   if (w.empty()) return "";
   const std::string &first = w[0];
+  // A letter or reference about the candidate: "She led the payments team ..." -> "I led ...".
+  if ((first == "she" || first == "he") && w.size() > 2) {
+    auto space = s.find(' ');
+    return first_person("I" + s.substr(space), current);
+  }
   // Already the candidate's own words: "At Globex I reduced ...".
   if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my"; }) ||
       first == "we" || first == "our")
@@ -127,7 +132,14 @@ std::string first_person(const std::string &cv_line, bool current) {
   // A headline: "Senior backend engineer with 8 years ...".
   for (std::size_t k = 0; k < std::min<std::size_t>(w.size(), 5); ++k)
     if (role_word(w[k])) return "I'm " + article_for(s) + " " + lower_first(s) + ".";
-  return "I worked on " + lower_first(s) + ".";
+  // A noun phrase: its first word keeps its capital unless it is plainly a common word, so names
+  // ("Kubernetes rollout") stay names.
+  static const std::set<std::string> determiners = {"the", "a", "an", "our", "this", "several", "multiple", "two",
+                                                    "three", "various", "new", "internal", "end-to-end"};
+  bool common = determiners.contains(first);
+  for (const char *suffix : {"tion", "sion", "ment", "ance", "ence", "ity", "ness", "sis", "ure", "ship"})
+    if (first.size() > 5 && first.ends_with(suffix)) common = true;
+  return "I worked on " + (common ? lower_first(s) : s) + ".";
 }
 
 namespace {
@@ -655,6 +667,8 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
                    "matters even more, and " + where + " is exactly that.");
       else
         speech.say("What draws me to " + where + " is how closely it matches what I've been doing.");
+      // What the question names ("Why Zurich?") first, then what the job asks for.
+      say_best(m.matching(question, 1), 1);
       say_best(m.best_for_the_job(wanted), wanted);
       speech.say("I'd like to bring that experience to your team and keep growing in that direction.");
       break;

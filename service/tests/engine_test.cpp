@@ -181,6 +181,7 @@ TEST(FirstPerson, EveryCvLineGetsItsSubject) {
       {"Senior backend engineer with 8 years in payments.", true, "I'm a senior backend engineer with 8 years in payments."},
       {"Comfortable owning a metric end to end.", true, "I'm comfortable owning a metric end to end."},
       {"At Globex I reduced cloud costs by 35%.", false, "At Globex I reduced cloud costs by 35%."},
+      {"She led the payments team in Rotterdam.", false, "I led the payments team in Rotterdam."},
       {"AWS migration of the billing stack", false, "I worked on AWS migration of the billing stack."},
   };
   for (const auto &k : cases) EXPECT_EQ(first_person(k.line, k.current), k.spoken) << k.line;
