@@ -26,6 +26,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the browser suites read what torvel-service stored
   sqlite3
+  # a network namespace with only loopback for the suites that run offline (ip)
+  iproute2
   # a window manager and X tools for the tests of windows and pictures
   openbox wmctrl xdotool x11-utils x11-xserver-utils
   # a full-screen window of a known colour under the program's windows (tests of pictures)
