@@ -78,7 +78,7 @@ int vertical_split(const GreyView &g, const Box &r) {
   // A pane border: the strongest straight edge down the region.
   int best = -1, best_rows = r.h * 8 / 10;
   for (int x = lo; x < hi; ++x)
-    if (c.border[x] >= best_rows && c.ink[x] < r.h / 2) {
+    if (c.border[x] >= best_rows) {
       best_rows = c.border[x];
       best = x;
     }
