@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
   pocketsphinx-testdata ffmpeg imagemagick fonts-dejavu-core
+  # coding answers: the catalogue's solutions run in python3; screenshots use the URW fonts too
+  python3 fonts-urw-base35
   # the guide's WebM videos in the desktop program (VP9, Matroska: -good; Opus: -base)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the browser suites read what torvel-service stored

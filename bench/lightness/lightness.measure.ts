@@ -28,7 +28,8 @@ function ours(display: string): Proc[] {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const comm = readFileSync(`/proc/${entry}/comm`, "utf8").trim();
-      if (comm !== "torvel" && !comm.startsWith("WebKit")) continue;
+      // WebKitWebDriver drives the program but is not part of it.
+      if (comm !== "torvel" && !(comm.startsWith("WebKit") && comm !== "WebKitWebDriver")) continue;
       if (!readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`DISPLAY=${display}`)) continue;
       found.push({ pid: Number(entry), comm });
     } catch {

@@ -2,8 +2,9 @@
 // show) from a leak. The desktop program listens to both sources of a private PulseAudio server for the
 // whole soak. In the first half the call asks a new question every 20 s (lines and answers grow); in the
 // second half it is silent, so nothing new arrives while the page keeps polling, metering and segmenting.
-// Memory is PSS (shared pages counted once) of the web process and of the whole program (torvel and its
-// WebKit helpers), sampled every 30 s; each half's growth is the least-squares slope, in MB per hour, over
+// Memory is USS (the pages only the process holds: what a leak grows) and PSS (shared pages divided
+// among their users: it moves whenever another WebKit program starts or stops on the machine) of the web
+// process and of the whole program (torvel and its WebKit helpers), sampled every 30 s; each half's growth is the least-squares slope, in MB per hour, over
 // the half less its first two minutes (caches and code warming up).
 // Run: bench/soak/run.sh [minutes]
 
@@ -31,17 +32,21 @@ interface Sample {
   phase: "content" | "silent";
   webMiB: number;
   programMiB: number;
+  webUssMiB: number;
+  programUssMiB: number;
   lines: number;
   answers: number;
   detailKiB: number;
 }
 
-function pssMiB(pid: number): number {
+/** PSS, and USS (the pages only this process holds) in MiB. */
+function memoryMiB(pid: number): { pss: number; uss: number } {
   try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB$/m);
-    return rollup ? Number(rollup[1]) / 1024 : 0;
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name: string) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB$`, "m"))?.[1] ?? 0) / 1024;
+    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0 };
   }
 }
 
@@ -51,7 +56,8 @@ function processesOn(display: string): { pid: number; comm: string }[] {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const comm = readFileSync(`/proc/${entry}/comm`, "utf8").trim();
-      if (comm !== "torvel" && !comm.startsWith("WebKit")) continue; // comm is cut at 15 characters
+      // comm is cut at 15 characters; WebKitWebDriver drives the program but is not part of it.
+      if (comm !== "torvel" && !(comm.startsWith("WebKit") && comm !== "WebKitWebDriver")) continue;
       if (!readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`DISPLAY=${display}`)) continue;
       found.push({ pid: Number(entry), comm });
     } catch {
@@ -110,15 +116,18 @@ it(`memory over ${minutes} minutes of listening`, async () => {
     samples.push({
       at: Date.now() - began,
       phase,
-      webMiB: web.reduce((s, p) => s + pssMiB(p.pid), 0),
-      programMiB: processes.reduce((s, p) => s + pssMiB(p.pid), 0),
+      webMiB: web.reduce((s, p) => s + memoryMiB(p.pid).pss, 0),
+      programMiB: processes.reduce((s, p) => s + memoryMiB(p.pid).pss, 0),
+      webUssMiB: web.reduce((s, p) => s + memoryMiB(p.pid).uss, 0),
+      programUssMiB: processes.reduce((s, p) => s + memoryMiB(p.pid).uss, 0),
       lines: parsed.transcripts?.length ?? 0,
       answers: parsed.answers?.length ?? 0,
       detailKiB: Buffer.byteLength(detail) / 1024,
     });
     const s = samples[samples.length - 1];
     console.log(
-      `${(s.at / 60000).toFixed(1).padStart(5)} min  ${phase.padEnd(7)}  web ${s.webMiB.toFixed(1)} MiB  program ${s.programMiB.toFixed(1)} MiB  ` +
+      `${(s.at / 60000).toFixed(1).padStart(5)} min  ${phase.padEnd(7)}  web USS ${s.webUssMiB.toFixed(1)} PSS ${s.webMiB.toFixed(1)} MiB  ` +
+        `program USS ${s.programUssMiB.toFixed(1)} PSS ${s.programMiB.toFixed(1)} MiB  ` +
         `lines ${s.lines}  answers ${s.answers}  session ${s.detailKiB.toFixed(0)} KiB`,
     );
   };
@@ -163,17 +172,18 @@ it(`memory over ${minutes} minutes of listening`, async () => {
   const last = samples[samples.length - 1];
   const endOfContent = samples.filter((s) => s.phase === "content").at(-1)!;
   console.log(`soak: ${minutes} min, ${asked} questions asked, ${last.lines} lines and ${last.answers} answers at the end`);
-  console.log(`web process: ${first.webMiB.toFixed(1)} -> ${last.webMiB.toFixed(1)} MiB; program: ${first.programMiB.toFixed(1)} -> ${last.programMiB.toFixed(1)} MiB`);
+  console.log(`web process USS: ${first.webUssMiB.toFixed(1)} -> ${last.webUssMiB.toFixed(1)} MiB; program USS: ${first.programUssMiB.toFixed(1)} -> ${last.programUssMiB.toFixed(1)} MiB`);
   for (const phase of ["content", "silent"] as const) {
     console.log(
-      `${phase === "content" ? "with new content   " : "without new content"}: web process ${report(phase, (s) => s.webMiB).toFixed(1)} MB/h, ` +
-        `program ${report(phase, (s) => s.programMiB).toFixed(1)} MB/h`,
+      `${phase === "content" ? "with new content   " : "without new content"}: web process USS ${report(phase, (s) => s.webUssMiB).toFixed(1)} MB/h ` +
+        `(PSS ${report(phase, (s) => s.webMiB).toFixed(1)}), program USS ${report(phase, (s) => s.programUssMiB).toFixed(1)} MB/h ` +
+        `(PSS ${report(phase, (s) => s.programMiB).toFixed(1)})`,
     );
   }
   const contentLines = endOfContent.lines - first.lines;
   if (contentLines > 0) {
     console.log(
-      `web process growth per line over the content half: ${(((endOfContent.webMiB - first.webMiB) * 1024) / contentLines).toFixed(0)} KiB ` +
+      `web process USS growth per line over the content half: ${(((endOfContent.webUssMiB - first.webUssMiB) * 1024) / contentLines).toFixed(0)} KiB ` +
         `(the session's JSON grew ${((endOfContent.detailKiB - first.detailKiB) / contentLines).toFixed(1)} KiB per line)`,
     );
   }

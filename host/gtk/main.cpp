@@ -23,6 +23,7 @@
 #include "core/capture_commands.h"
 #include "core/capture_support_command.h"
 #include "core/command_table.h"
+#include "core/display_backend.h"
 #include "desktop_shell.h"
 #include "main_thread.h"
 #include "own_windows.h"
@@ -154,6 +155,15 @@ int main(int argc, char** argv) {
   torvel::CommandTable commands;
 
   std::unique_ptr<torvel::AppContext> app = build_context_on_big_stack();
+
+  auto variable = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (auto backend = torvel::gdk_backend_to_request(
+          {variable("GDK_BACKEND"), variable("WAYLAND_DISPLAY"), variable("DISPLAY")})) {
+    setenv("GDK_BACKEND", backend->c_str(), 1);
+  }
 
   if (!gtk_init_check(&argc, &argv)) {
     fatal(
