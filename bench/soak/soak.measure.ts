@@ -5,7 +5,7 @@
 // Memory is USS (the pages only the process holds: what a leak grows) and PSS (shared pages divided
 // among their users: it moves whenever another WebKit program starts or stops on the machine) of the web
 // process and of the whole program (torvel and its WebKit helpers), sampled every 30 s; each half's growth is the least-squares slope, in MB per hour, over
-// the half less its first two minutes (caches and code warming up).
+// the half less its first two minutes (caches and code warming up), and the floor the heap returns to.
 // Run: bench/soak/run.sh [minutes]
 
 import { readFileSync, readdirSync } from "node:fs";
@@ -180,6 +180,14 @@ it(`memory over ${minutes} minutes of listening`, async () => {
         `(PSS ${report(phase, (s) => s.programMiB).toFixed(1)})`,
     );
   }
+  // The JavaScript heap grows and is collected in a saw tooth of tens of MB: what stays after each
+  // collection, the lowest sample of every 5 minutes, shows a leak more plainly than the samples do.
+  const floors: string[] = [];
+  for (let from = 0; from < minutes * 60_000; from += 5 * 60_000) {
+    const window = samples.filter((s) => s.at >= from && s.at < from + 5 * 60_000);
+    if (window.length > 0) floors.push(`${from / 60_000}-${from / 60_000 + 5} min ${Math.min(...window.map((s) => s.webUssMiB)).toFixed(0)}`);
+  }
+  console.log(`web process USS floor (lowest sample) per 5 minutes, MiB: ${floors.join(", ")}`);
   const contentLines = endOfContent.lines - first.lines;
   if (contentLines > 0) {
     console.log(

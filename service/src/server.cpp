@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -109,9 +110,6 @@ int serve(const Config &config) {
   server.set_payload_max_length(kPayloadLimit);
   server.set_read_timeout(30, 0);
   server.set_keep_alive_timeout(5);
-  // The library writes a response's head and body separately: with Nagle's algorithm the body waits for
-  // the client's delayed acknowledgement (40 ms) on every request after the first on a connection.
-  server.set_tcp_nodelay(true);
   install_cors(server, config);
   install_error_bodies(server);
   register_auth_routes(server, *app);
@@ -125,9 +123,13 @@ int serve(const Config &config) {
   // SO_REUSEADDR so that a restarted service can listen at once although connections of the previous
   // one linger in TIME_WAIT; not SO_REUSEPORT (the library's default here), which would let a second
   // service listen on the same port beside a running one and share its requests.
+  // TCP_NODELAY, which accepted connections take over from the listening socket: the library writes a
+  // response's head and body separately, and with Nagle's algorithm the body would wait for the client's
+  // delayed acknowledgement (40 ms) on every request after the first on a connection.
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   if (!server.bind_to_port(config.host, config.port)) {
     log::warn("cannot listen on " + config.host + ":" + std::to_string(config.port) +
