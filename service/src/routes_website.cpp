@@ -82,7 +82,7 @@ std::string hidden(const std::string &name, const std::string &value) {
 
 void show_form(httplib::Response &res, int status, const std::string &csrf, const std::string &redirect,
                const std::string &email, const std::string &error) {
-  std::string body = "<h1>Sign in to Torvel</h1><p class=\"muted\">Use your Vuredizar account. New here? Enter an "
+  std::string body = "<h1>Sign in to Torvel</h1><p class=\"muted\">Use your Veridane account. New here? Enter an "
                      "e-mail and a password of at least 8 characters and choose <b>Create account</b>.</p>";
   if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + html_escape(error) + "</p>";
   body += "<form method=\"post\" action=\"/torvel/connect\">" + hidden("csrf", csrf) +

@@ -45,6 +45,8 @@ async function startFromSignInScreen(): Promise<void> {
 async function waitForConnectForm(): Promise<void> {
   await waitFor("the connect page", async () => (await location(desktop.driver)).startsWith(`${websiteOrigin()}/torvel/connect`));
   await waitFor("the connect form", async () => (await desktop.driver.findElements(By.name("email"))).length > 0);
+  // The website names the account as the program does.
+  expect(await desktop.driver.findElement(By.css("main")).getText()).toContain("Use your Veridane account.");
 }
 
 function websiteOrigin(): string {
