@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test guide clean
+.PHONY: all deps configure build run test guide package package-check clean
 
 all: build
 
@@ -26,6 +26,13 @@ test: build
 guide: configure
 	@cmake --build $(BUILD_DIR) --target torvel-service -j 2
 	@tools/guide/make-guide.sh $(BUILD_DIR)
+
+# The Debian package (CPack), and its check in a brand-new Debian 12 root (as root).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+package-check: package
+	@scripts/package-check.sh "$$(ls -t $(BUILD_DIR)/torvel_*.deb | head -n1)"
 
 clean:
 	rm -rf $(BUILD_DIR)

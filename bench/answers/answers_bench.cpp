@@ -24,5 +24,26 @@ int main(int argc, char **argv) {
   std::printf("question detection, %s (%zu lines): F1 %.3f (precision %.3f, recall %.3f)\n", file, lines.size(),
               score.f1(), score.precision(), score.recall());
   }
+  // Built-in answers: the developed-against pair, then the held-out one.
+  for (const char *name : {"platform-engineer", "product-analyst"}) {
+    auto set = load_answer_set(name);
+    int fact = 0, topic = 0, spoken = 0, all = 0;
+    for (const auto &q : set.questions) {
+      std::string answer = tv::builtin_answer(q.question, set.context);
+      auto v = judge_answer(answer, q, set.context);
+      fact += v.uses_cv_fact;
+      topic += v.on_topic;
+      spoken += v.spoken_first_person;
+      all += v.all();
+      if (verbose) {
+        std::printf("  Q: %s\n  A: %s\n", q.question.c_str(), answer.c_str());
+        for (const auto &f : v.faults) std::printf("     fault: %s\n", f.c_str());
+      }
+    }
+    double n = static_cast<double>(set.questions.size());
+    std::printf("built-in answers, %s (%zu questions): CV fact %.0f %%, on topic %.0f %%, first-person spoken "
+                "%.0f %%, all three %.0f %%\n",
+                name, set.questions.size(), 100 * fact / n, 100 * topic / n, 100 * spoken / n, 100 * all / n);
+  }
   return 0;
 }

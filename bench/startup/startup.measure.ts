@@ -3,6 +3,7 @@
 // shown. Median of several runs. Run: bench/startup/run.sh [runs]
 
 import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import { Desktop, Display, waitFor } from "../../tests/e2e/harness";
 
@@ -61,6 +62,7 @@ it("startup and memory", async () => {
   const memory: number[] = [];
   for (let i = 0; i < runs; i++) {
     const desktop = await Desktop.start({ display });
+    const ownData = `XDG_DATA_HOME=${join(desktop.dataHome, "data")}`;
     try {
       const fcp = await waitFor("first contentful paint", () =>
         desktop.driver.executeScript<number | null>(
@@ -72,8 +74,9 @@ it("startup and memory", async () => {
         .filter((e) => /^\d+$/.test(e))
         .map(Number)
         .filter((pid) => {
+          // This run's program, not another suite's on the same machine: it has this run's data directory.
           try {
-            return comm(pid) === "torvel" && readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--automation");
+            return comm(pid) === "torvel" && readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(ownData);
           } catch {
             return false;
           }

@@ -384,6 +384,19 @@ void open_externally(const std::string& url) {
 gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                             gpointer window) {
   auto* w = static_cast<Window*>(window);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The link rules that a navigation of the website's page left for later, once it is known whether
+    // the main document or a frame is being loaded: frames load what they load, the main document
+    // still goes out to the system.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const std::string url = uri ? uri : "";
+    if (decide_navigation(parse_url(url), w->shell->link_policy_) == NavigationDecision::Allow) return FALSE;
+    open_externally(url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
@@ -396,8 +409,14 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDec
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  const ParsedUrl parsed = parse_url(url);
+  // A navigation decision does not say whether it loads the main document or a frame. The program's own
+  // page has no frames of other sites; on the website's page a web address that the rules would send
+  // out is let through here and judged at its response, where WebKit tells the main document from a
+  // frame.
+  const bool may_be_frame = !w->shell->shows_own_document(*w) && (parsed.scheme == "http" || parsed.scheme == "https");
   if (webkit_navigation_action_is_redirect(action)) {
-    switch (decide_redirect(parse_url(w->loading_url), parse_url(url), w->shell->link_policy_)) {
+    switch (decide_redirect(parse_url(w->loading_url), parsed, w->shell->link_policy_)) {
       case RedirectDecision::Follow:
         w->loading_url = url;
         webkit_policy_decision_use(decision);
@@ -409,10 +428,17 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDec
         load_after_current(view, url);
         return TRUE;
       case RedirectDecision::OpenExternallyAndCancel:
+        if (may_be_frame) {
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        }
         break;
     }
-  } else if (decide_navigation(parse_url(url), w->shell->link_policy_) == NavigationDecision::Allow) {
+  } else if (decide_navigation(parsed, w->shell->link_policy_) == NavigationDecision::Allow) {
     w->loading_url = url;
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  } else if (may_be_frame) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

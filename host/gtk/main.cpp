@@ -23,6 +23,7 @@
 #include "core/capture_commands.h"
 #include "core/capture_support_command.h"
 #include "core/command_table.h"
+#include "core/display_backend.h"
 #include "desktop_shell.h"
 #include "main_thread.h"
 #include "own_windows.h"
@@ -76,6 +77,26 @@ struct Options {
   bool automation = false;
 };
 
+constexpr const char* kUsage =
+    "usage: torvel [--automation] [--version] [--help] [GTK options such as --display=DISPLAY]\n"
+    "  --automation  let WebKitWebDriver drive the windows (tests)\n"
+    "  --version     print the version and exit\n"
+    "  --help        print this help and exit\n"
+    "Set TORVEL_LOG=1 to have diagnostics written to standard error.\n";
+
+// GTK's own command-line options (gtk_init takes them out of the command line).
+bool is_gtk_option(const char* argument) {
+  static const char* const kGtkOptions[] = {"--display", "--class", "--name", "--gdk-debug", "--gdk-no-debug",
+                                            "--gtk-module", "--gtk-debug", "--gtk-no-debug", "--g-fatal-warnings"};
+  for (const char* option : kGtkOptions) {
+    size_t length = std::strlen(option);
+    if (std::strncmp(argument, option, length) == 0 && (argument[length] == '\0' || argument[length] == '=')) return true;
+  }
+  return false;
+}
+
+// Answers --version and --help, and refuses what it does not know, before anything else starts, so all
+// three work without a display.
 Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -85,8 +106,14 @@ Options parse_options(int argc, char** argv) {
       std::printf("torvel %s\n", TORVEL_VERSION);
       std::exit(0);
     } else if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: torvel [--automation]\n  --automation  let WebKitWebDriver drive the windows (tests)\n");
+      std::fputs(kUsage, stdout);
       std::exit(0);
+    } else if (is_gtk_option(argv[i])) {
+      // A GTK option given as two words ("--display :1") carries its value along.
+      if (std::strchr(argv[i], '=') == nullptr && std::strcmp(argv[i], "--g-fatal-warnings") != 0 && i + 1 < argc) ++i;
+    } else {
+      std::fprintf(stderr, "torvel: unknown argument %s\n%s", argv[i], kUsage);
+      std::exit(2);
     }
   }
   return o;
@@ -128,6 +155,15 @@ int main(int argc, char** argv) {
   torvel::CommandTable commands;
 
   std::unique_ptr<torvel::AppContext> app = build_context_on_big_stack();
+
+  auto variable = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (auto backend = torvel::gdk_backend_to_request(
+          {variable("GDK_BACKEND"), variable("WAYLAND_DISPLAY"), variable("DISPLAY")})) {
+    setenv("GDK_BACKEND", backend->c_str(), 1);
+  }
 
   if (!gtk_init_check(&argc, &argv)) {
     fatal(

@@ -8,46 +8,16 @@
 
 #include "chat_endpoint.h"
 #include "coding_catalogue.h"
+#include "cv_reader.h"
 #include "log.h"
+#include "spoken_answer.h"
 #include "text_util.h"
 
 namespace tv {
 
 namespace {
 
-const std::set<std::string> &stop_words() {
-  static const std::set<std::string> words = {
-      "a", "about", "an", "and", "any", "are", "as", "at", "be", "been", "but", "by", "can", "could", "describe",
-      "did", "do", "does", "for", "from", "give", "had", "has", "have", "how", "i", "if", "in", "into", "is", "it",
-      "its", "me", "my", "of", "on", "or", "our", "please", "so", "some", "tell", "that", "the", "their", "them",
-      "then", "there", "these", "they", "this", "to", "us", "was", "we", "were", "what", "when", "where", "which",
-      "who", "why", "will", "with", "would", "you", "your", "yourself", "talk", "walk", "through", "explain",
-      "example", "time", "share", "like", "just", "okay", "ok", "so", "um", "uh", "well", "really", "very", "also",
-      "more", "most", "much", "one", "all", "get", "got", "let", "know", "think", "want"};
-  return words;
-}
-
-// A light stemmer: enough that "deploying", "deployed" and "deployment" meet.
-std::string stem(std::string w) {
-  auto strip = [&](std::string_view suffix, std::size_t min_left) {
-    if (w.size() >= suffix.size() + min_left && w.ends_with(suffix)) {
-      w.resize(w.size() - suffix.size());
-      return true;
-    }
-    return false;
-  };
-  strip("ments", 3) || strip("ment", 3) || strip("ations", 3) || strip("ation", 3) || strip("ings", 3) ||
-      strip("ing", 3) || strip("ied", 3) || strip("ies", 3) || strip("ed", 3) || strip("es", 3) ||
-      strip("ly", 3) || strip("er", 4) || strip("s", 3);
-  return w;
-}
-
-std::vector<std::string> terms(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto &w : words(text))
-    if (!stop_words().contains(w) && w.size() > 1) out.push_back(stem(w));
-  return out;
-}
+std::vector<std::string> terms(std::string_view text) { return content_terms(text); }
 
 std::string strip_bullet(std::string s) {
   s = trim(s);
@@ -89,70 +59,11 @@ bool contains_any(const std::string &lower, std::initializer_list<std::string_vi
   return false;
 }
 
-enum class Kind { Intro, WhyCompany, Strength, Weakness, Behavioural, General };
-
-Kind classify(const std::string &question) {
-  std::string q = to_lower(question);
-  if (contains_any(q, {"about yourself", "introduce yourself", "your background", "walk me through your cv",
-                       "walk me through your resume", "who are you"}) ||
-      q.ends_with("tell me about you"))
-    return Kind::Intro;
-  if (contains_any(q, {"why do you want", "why are you interested", "why this", "why us", "why our", "why join",
-                       "why would you like", "what attracts you", "why should we hire"}))
-    return Kind::WhyCompany;
-  if (contains_any(q, {"weakness", "improve on", "area of improvement", "areas for improvement"}))
-    return Kind::Weakness;
-  if (contains_any(q, {"strength", "good at", "best at"})) return Kind::Strength;
-  if (contains_any(q, {"a time when", "a time you", "tell me about a time", "describe a situation", "give me an example",
-                       "conflict", "challenge", "difficult", "mistake", "failure", "failed", "disagree",
-                       "proud of", "situation where"}))
-    return Kind::Behavioural;
-  return Kind::General;
-}
-
-// "Led the migration" -> "I led the migration"; keeps sentences that already speak for themselves.
-std::string spoken(const std::string &passage) {
-  std::string s = trim(passage);
-  while (!s.empty() && (s.back() == '.' || s.back() == ';' || s.back() == ',' || s.back() == ':')) s.pop_back();
-  if (s.empty()) return s;
-  auto first_space = s.find(' ');
-  std::string first = to_lower(s.substr(0, first_space));
-  bool verb_first = first.size() > 3 && (first.ends_with("ed") || first == "led" || first == "built" ||
-                                         first == "ran" || first == "won" || first == "wrote" || first == "grew" ||
-                                         first == "taught" || first == "drove" || first == "made" ||
-                                         first == "set" || first == "cut" || first == "brought");
-  if (first == "led" || first == "ran" || first == "won" || first == "set" || first == "cut") verb_first = true;
-  if (verb_first && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  if (verb_first) return "I " + s + ".";
-  // A CV headline ("Senior engineer with 8 years ...") becomes "I'm a senior engineer with 8 years ...".
-  static const std::set<std::string> headline_words = {"senior", "junior", "lead", "principal", "staff",
-                                                       "experienced", "software", "product", "data", "backend",
-                                                       "frontend", "full-stack", "certified", "engineer",
-                                                       "developer", "manager", "designer", "analyst"};
-  if (headline_words.contains(first)) {
-    std::string article = std::string("aeiou").find(first[0]) != std::string::npos ? "an " : "a ";
-    return "I'm " + article + first + s.substr(first.size()) + ".";
-  }
-  return s + ".";
-}
-
-bool has_number(const std::string &text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-         text.find('%') != std::string::npos;
-}
-
 std::string role_phrase(const AnswerContext &c) {
   if (!c.role.empty() && !c.company.empty()) return "the " + c.role + " role at " + c.company;
   if (!c.role.empty()) return "this " + c.role + " role";
   if (!c.company.empty()) return "this role at " + c.company;
   return "this role";
-}
-
-int points_wanted(const AnswerContext &c) {
-  std::string ins = to_lower(c.instructions);
-  if (contains_any(ins, {"short", "brief", "concise", "one sentence", "two sentences"})) return 2;
-  if (contains_any(ins, {"detailed", "in depth", "thorough", "long"})) return 4;
-  return 3;
 }
 
 // --- coding answers (the problems themselves live in coding_catalogue) ---------------------------
@@ -245,82 +156,7 @@ std::vector<Passage> select_passages(const std::string &question, const AnswerCo
 
 std::string builtin_answer(const std::string &question, const AnswerContext &context) {
   if (context.mode == "coding" && looks_like_coding(question)) return coding_answer(question, context);
-
-  Kind kind = classify(question);
-  int wanted = points_wanted(context);
-  auto passages = select_passages(question, context, static_cast<std::size_t>(wanted) + 2);
-  // Instructions guide the answer; they are not said out loud.
-  std::vector<Passage> points;
-  for (auto &p : passages)
-    if (p.source != "instructions" && static_cast<int>(points.size()) < wanted) points.push_back(p);
-
-  // An introduction leans on the opening lines of the CV, where the summary usually stands.
-  if (kind == Kind::Intro && static_cast<int>(points.size()) < wanted) {
-    std::vector<Candidate> head;
-    add_source(head, "cv", context.cv_text, 1.0);
-    for (const auto &c : head) {
-      if (static_cast<int>(points.size()) >= wanted) break;
-      bool dup = std::any_of(points.begin(), points.end(), [&](const Passage &p) { return p.text == c.text; });
-      if (!dup) points.push_back({c.source, c.text, 0});
-    }
-  }
-  if (kind == Kind::WhyCompany && points.empty()) {
-    for (auto &p : select_passages(context.role + " " + context.company + " " + question, context, 2))
-      if (p.source != "instructions") points.push_back(p);
-  }
-
-  std::ostringstream out;
-  const std::string where = role_phrase(context);
-  switch (kind) {
-    case Kind::Intro: out << "Sure. "; break;
-    case Kind::WhyCompany: out << "What draws me to " << where << " is how well it fits what I've been doing. "; break;
-    case Kind::Strength: out << "I'd say my main strength shows best in my work. "; break;
-    case Kind::Weakness:
-      out << "Honestly, one thing I've been working on is taking on too much myself instead of handing work "
-             "off early. ";
-      break;
-    case Kind::Behavioural: out << "A good example comes to mind. "; break;
-    case Kind::General: out << (points.empty() ? "" : "Good question. "); break;
-  }
-
-  if (points.empty()) {
-    switch (kind) {
-      case Kind::Behavioural:
-        out << "I'd walk you through the situation first, then what I did myself, and finish with the result "
-               "and what I learned from it.";
-        break;
-      case Kind::WhyCompany:
-        out << "The work described for " << where << " lines up with the problems I like solving, and I'd "
-               "like to grow in exactly that direction.";
-        break;
-      case Kind::Weakness:
-        out << "I now agree on priorities with the team at the start of each week, which has made a clear "
-               "difference.";
-        break;
-      default:
-        out << "Let me think about that for a second. The way I'd approach it is to start from what the goal "
-               "is, look at the options and their trade-offs, and pick the simplest one that does the job.";
-    }
-  } else {
-    // Behavioural answers finish with the passage that carries a result, when one does.
-    if (kind == Kind::Behavioural && points.size() > 1) {
-      auto with_number = std::find_if(points.begin() + 1, points.end(), [](const Passage &p) { return has_number(p.text); });
-      if (with_number != points.end()) std::rotate(with_number, with_number + 1, points.end());
-    }
-    static const char *links[] = {"", "Also, ", "On top of that, ", "And "};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      std::string s = spoken(points[i].text);
-      if (kind == Kind::Behavioural && i + 1 == points.size() && points.size() > 1 && has_number(points[i].text))
-        out << "The result: " << s << " ";
-      else
-        out << links[std::min<std::size_t>(i, 3)] << s << " ";
-    }
-    if (kind == Kind::Weakness)
-      out << "What helps me is agreeing on priorities early and asking for feedback sooner.";
-    else if (!context.role.empty() || !context.company.empty())
-      out << "That's the kind of experience I'd bring to " << where << ".";
-  }
-  return trim(out.str());
+  return spoken_answer(question, context);
 }
 
 std::string builtin_summary(const SessionRow &session, const std::vector<TranscriptRow> &lines,

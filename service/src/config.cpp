@@ -22,6 +22,14 @@ std::filesystem::path default_data_dir() {
   return std::filesystem::path(home && *home ? home : ".") / ".local" / "share" / "torvel-service";
 }
 
+std::filesystem::path default_content_dir(const std::filesystem::path &program, const std::string &name,
+                                          const std::filesystem::path &built) {
+  std::error_code error;
+  auto installed = program.parent_path().parent_path() / "share" / "torvel-service" / name;
+  if (program.parent_path().filename() == "bin" && std::filesystem::is_directory(installed, error)) return installed;
+  return built;
+}
+
 namespace {
 std::optional<long long> positive_number(const char *text) {
   if (!text || !*text) return std::nullopt;

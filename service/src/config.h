@@ -50,6 +50,12 @@ struct Config {
 // Default data directory: $XDG_DATA_HOME/torvel-service, else ~/.local/share/torvel-service.
 std::filesystem::path default_data_dir();
 
+// Where the page build ("web") and the guide's videos ("guide") are found when no option names them: an
+// installed program (<prefix>/bin/torvel-service) has them in <prefix>/share/torvel-service/<name>; a
+// program in the build tree uses the build's own copies (`built`).
+std::filesystem::path default_content_dir(const std::filesystem::path &program, const std::string &name,
+                                          const std::filesystem::path &built);
+
 // Fills the settings that come from the environment (TORVEL_ACCESS_TTL, TORVEL_PWHASH, TORVEL_CHAT_URL,
 // TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT, and the same four TORVEL_SPEECH_* for the
 // transcription endpoint). Gives an error text when a value is invalid.

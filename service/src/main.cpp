@@ -1,4 +1,5 @@
 // torvel-service: the local stand-in of the Veridane interview service.
+#include <sys/prctl.h>
 #include <termios.h>
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +29,26 @@ const char *kUsage =
     "                       [--speech-url URL] [--speech-model MODEL] [--speech-key-file FILE]\n"
     "  torvel-service user add EMAIL [--data DIR]        (the password is read from standard input)\n"
     "  torvel-service cv add EMAIL FILE [--title T] [--primary] [--data DIR]\n"
+    "  torvel-service --version | --help\n"
+    "\n"
+    "  --port PORT            port to listen on (8710)\n"
+    "  --host ADDRESS         address to listen on (127.0.0.1: this computer only)\n"
+    "  --data DIR             database and report screenshots ($XDG_DATA_HOME/torvel-service)\n"
+    "  --web DIR              the page build served at / (PREFIX/share/torvel-service/web when\n"
+    "                         installed in PREFIX/bin, else the build's)\n"
+    "  --guide DIR            the guide's chapter videos served under /torvel/guide/\n"
+    "                         (PREFIX/share/torvel-service/guide when installed, else the sources')\n"
+    "  --access-ttl SECONDS   lifetime of access tokens (900)\n"
+    "  --chat-url URL         OpenAI-compatible chat endpoint that writes answers and summaries\n"
+    "  --chat-model MODEL     model to ask at the chat endpoint\n"
+    "  --chat-key-file FILE   file holding the chat endpoint's key\n"
+    "  --speech-url URL       OpenAI-compatible transcription endpoint\n"
+    "  --speech-model MODEL   model to ask at the transcription endpoint\n"
+    "  --speech-key-file FILE file holding the transcription endpoint's key\n"
+    "  --title TITLE          (cv add) the CV's title; the file name without extension by default\n"
+    "  --primary              (cv add) make it the primary CV\n"
+    "  --version              print the version and exit\n"
+    "  --help                 print this help and exit\n"
     "\n"
     "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
     "OpenAI-compatible chat endpoint), TORVEL_SPEECH_URL, TORVEL_SPEECH_MODEL, TORVEL_SPEECH_KEY,\n"
@@ -49,7 +70,7 @@ struct Args {
 const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--guide", "--access-ttl", "--chat-url",
                                        "--chat-model", "--chat-key-file", "--speech-url", "--speech-model",
                                        "--speech-key-file", "--title"};
-const std::set<std::string> kFlags = {"--primary", "--help"};
+const std::set<std::string> kFlags = {"--primary", "--help", "--version"};
 
 std::optional<std::string> parse_args(int argc, char **argv, Args &out) {
   for (int i = 1; i < argc; ++i) {
@@ -183,19 +204,37 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
 // Tesseract's OpenMP runtime reads OMP_THREAD_LIMIT once, when the library is loaded: without the limit
 // one OCR job spreads over every core and runs 5–7x slower on small machines. Setting it from inside
 // the process is too late, so the service starts itself again with the limit in its environment.
-// An OMP_THREAD_LIMIT set by the caller is kept.
+// An OMP_THREAD_LIMIT set by the caller is kept. The program is started again by its real path, not
+// through /proc/self/exe, because the process takes its name (ps, top, systemd) from the file started.
 void ensure_omp_thread_limit(char **argv) {
   if (std::getenv("OMP_THREAD_LIMIT")) return;
   setenv("OMP_THREAD_LIMIT", "1", 1);
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && std::filesystem::exists(self)) execv(self.c_str(), argv);
   execv("/proc/self/exe", argv);
   std::cerr << "torvel-service: could not restart with OMP_THREAD_LIMIT=1 (OCR will be slow): "
             << std::strerror(errno) << "\n";
 }
 
+// Started through /proc/self/exe (the program's file was replaced while it ran), the process would be
+// called "exe".
+void keep_process_name() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  if (name == "exe") prctl(PR_SET_NAME, "torvel-service", 0, 0, 0);
+}
+
 int main(int argc, char **argv) {
   ensure_omp_thread_limit(argv);
+  keep_process_name();
   Args args;
   if (auto err = parse_args(argc, argv, args)) return usage_error(*err);
+  if (args.flags.contains("--version")) {
+    std::cout << "torvel-service " << TORVEL_VERSION << "\n";
+    return 0;
+  }
   if (args.flags.contains("--help") || args.positional.empty()) {
     std::cout << kUsage;
     return args.positional.empty() && !args.flags.contains("--help") ? 2 : 0;
@@ -208,10 +247,14 @@ int main(int argc, char **argv) {
   if (auto err = tv::apply_environment(config)) return usage_error(*err);
   config.data_dir = args.options.contains("--data") ? std::filesystem::absolute(args.options["--data"])
                                                     : tv::default_data_dir();
-  config.web_dir = args.options.contains("--web") ? std::filesystem::path(args.options["--web"])
-                                                  : std::filesystem::path(TORVEL_WEB_DIST_DEFAULT);
-  config.guide_dir = args.options.contains("--guide") ? std::filesystem::path(args.options["--guide"])
-                                                      : std::filesystem::path(TORVEL_GUIDE_DIR_DEFAULT);
+  std::error_code no_path;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", no_path);
+  config.web_dir = args.options.contains("--web")
+                       ? std::filesystem::path(args.options["--web"])
+                       : tv::default_content_dir(program, "web", TORVEL_WEB_DIST_DEFAULT);
+  config.guide_dir = args.options.contains("--guide")
+                         ? std::filesystem::path(args.options["--guide"])
+                         : tv::default_content_dir(program, "guide", TORVEL_GUIDE_DIR_DEFAULT);
   if (args.options.contains("--host")) config.host = args.options["--host"];
   if (args.options.contains("--port")) {
     auto p = number(args.options["--port"]);

@@ -65,7 +65,14 @@ void register_hearing_routes(httplib::Server &server, App &app) {
     if (voice && voice->empty()) voice.reset();
     std::optional<std::string_view> voice_view;
     if (voice) voice_view = *voice;
-    auto heard = app.senses.hear(*audio, session->language, voice_view);
+    // The built-in recogniser expects the words of this interview: its job description, CV and documents.
+    std::optional<SessionWords> words;
+    if (!app.senses.endpoint_configured()) {
+      auto context = answer_context(app, *session);
+      words = SessionWords{session->id, {context.company, context.role, context.job_description, context.cv_text}};
+      for (auto &[name, text] : context.documents) words->texts.push_back(std::move(text));
+    }
+    auto heard = app.senses.hear(*audio, session->language, voice_view, words ? &*words : nullptr);
     if (auto *failure = std::get_if<SenseFailure>(&heard)) return send_error(res, failure->status, failure->detail);
     send_json(res, 200, heard_json(std::get<Heard>(heard)));
   });

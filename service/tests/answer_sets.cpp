@@ -155,22 +155,44 @@ AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q,
   const std::string lower = tv::to_lower(answer);
   auto answer_words = tv::words(answer);
 
-  // A CV fact: a run of three words from the CV with some content, or a number or name from the CV
-  // that the question did not bring along.
-  auto cv_words = tv::words(context.cv_text);
+  // A CV fact: two content words in a row as the CV has them, a number of the CV, or a name the CV
+  // uses (a capitalised word inside a line), none of it merely repeated from the question.
+  auto content = [](const std::vector<std::string> &w) {
+    std::vector<std::string> out;
+    for (const auto &x : w)
+      if (!common_words().contains(x)) out.push_back(x);
+    return out;
+  };
   auto question_words = tv::words(q.question);
   std::set<std::string> asked(question_words.begin(), question_words.end());
-  auto cv_trigrams = ngrams(cv_words, 3);
-  for (std::size_t i = 0; i + 3 <= answer_words.size() && !v.uses_cv_fact; ++i) {
-    int content = 0;
-    for (std::size_t k = 0; k < 3; ++k) content += !common_words().contains(answer_words[i + k]);
-    if (content >= 2 && cv_trigrams.contains(joined(answer_words, i, 3))) v.uses_cv_fact = true;
+  auto asked_pairs = ngrams(content(question_words), 2);
+  auto cv_pairs = ngrams(content(tv::words(context.cv_text)), 2);
+  for (const auto &pair : ngrams(content(answer_words), 2))
+    if (cv_pairs.contains(pair) && !asked_pairs.contains(pair)) v.uses_cv_fact = true;
+  std::set<std::string> cv_names;
+  for (const auto &line : lines_of(context.cv_text)) {
+    bool first = true;
+    std::string word;
+    auto flush = [&] {
+      if (!word.empty() && !first && word[0] >= 'A' && word[0] <= 'Z') cv_names.insert(tv::to_lower(word));
+      if (!word.empty()) first = false;
+      word.clear();
+    };
+    for (char c : line) {
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    static_cast<unsigned char>(c) >= 0x80;
+      if (letter) word.push_back(c);
+      else flush();
+      if (c == '.' || c == ':') first = true;
+    }
+    flush();
   }
+  auto cv_words = tv::words(context.cv_text);
   std::set<std::string> cv_set(cv_words.begin(), cv_words.end());
   for (const auto &w : answer_words) {
-    if (v.uses_cv_fact) break;
+    if (v.uses_cv_fact || asked.contains(w)) continue;
     bool digit = std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digit && cv_set.contains(w) && !asked.contains(w)) v.uses_cv_fact = true;
+    if ((digit && cv_set.contains(w)) || (cv_names.contains(w) && w != "i")) v.uses_cv_fact = true;
   }
   if (!v.uses_cv_fact && lower.find("i'd like to discuss that") != std::string::npos &&
       tv::to_lower(q.must_mention).find("discuss") != std::string::npos)

@@ -294,10 +294,13 @@ TEST_F(Hearing, ScannedDocumentsAreReadAndFeedTheAnswers) {
   EXPECT_NE(a.body["answer"]["answer"].get<std::string>().find("payments"), std::string::npos) << a.raw;
 }
 
-TEST(HearingProcess, ServiceRunsWithOneOpenMpThread) {
+TEST(HearingProcess, ServiceRunsWithOneOpenMpThreadUnderItsOwnName) {
   // Started without OMP_THREAD_LIMIT, the service restarts itself with it (same process id).
   unsetenv("OMP_THREAD_LIMIT");
   ServiceProcess service;
   auto environ = read_file("/proc/" + std::to_string(service.pid()) + "/environ");
   EXPECT_NE(environ.find(std::string("OMP_THREAD_LIMIT=1\0", 19)), std::string::npos);
+  // ps, top and systemd show it by its own name, not as "exe".
+  auto comm = read_file("/proc/" + std::to_string(service.pid()) + "/comm");
+  EXPECT_EQ(comm, "torvel-service\n");
 }

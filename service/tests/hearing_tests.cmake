@@ -21,3 +21,13 @@ set_tests_properties(service.hearing.engine service.hearing.api PROPERTIES TIMEO
 add_executable(torvel_hearing_bench ${PROJECT_SOURCE_DIR}/bench/hearing/hearing_bench.cpp)
 target_link_libraries(torvel_hearing_bench PRIVATE torvel_hearing_media)
 target_include_directories(torvel_hearing_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The speech recognition and speaker split figures (run bench/hearing/run.sh speech|session|speakers).
+add_executable(torvel_speech_bench ${PROJECT_SOURCE_DIR}/bench/hearing/speech_bench.cpp)
+target_link_libraries(torvel_speech_bench PRIVATE torvel_hearing_media)
+target_include_directories(torvel_speech_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_executable(torvel_hearing_speech_tests hearing_speech_test.cpp)
+target_link_libraries(torvel_hearing_speech_tests PRIVATE torvel_hearing_media)
+add_test(NAME service.hearing.speech COMMAND torvel_hearing_speech_tests)
+set_tests_properties(service.hearing.speech PROPERTIES TIMEOUT 600)

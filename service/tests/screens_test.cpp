@@ -91,3 +91,68 @@ TEST(Screens, ScreenshotRouteAnswersWithTheProblemOnTheScreen) {
     }
   }
 }
+
+TEST(Screens, StatementIsThePaneWithProseWithoutMenusAndWithItsNotationGivenBack) {
+  std::string read = std::string("Description   Editorial   Solutions   Submissions\n") +
+                     "1. Two Sum\n"
+                     "Return \u2018indices\u2019 of the two numbers that add up to target.\n"
+                     "Constraints:\n"
+                     "e 2 <= nums.length <= 10%4\n"
+                     "«© -10*9 <= nums[i] <= 10*°9\n"
+                     "Seen this question in a real interview before?   Yes   No\n" +
+                     "\n" + tv::seeing::kPaneBreak + "\n" +
+                     "Code   Python3   Auto\n"
+                     "1 class Solution:\n"
+                     "2     def twoSum(self, nums: List[int], target: int) -> List[int]:\n"
+                     "3         seen = {}\n"
+                     "4         return []\n";
+  EXPECT_EQ(tv::seeing::problem_statement(read),
+            "1. Two Sum\n"
+            "Return 'indices' of the two numbers that add up to target.\n"
+            "Constraints:\n"
+            "\u2022 2 <= nums.length <= 10^4\n"
+            "\u2022 -10^9 <= nums[i] <= 10^9");
+  auto panes = tv::seeing::split_panes(read);
+  ASSERT_EQ(panes.size(), 2u);
+  EXPECT_LT(tv::seeing::code_likeness(panes[0]), 0.4);
+  EXPECT_GE(tv::seeing::code_likeness(panes[1]), 0.4);
+  // One pane: all of it is the statement, even when it holds some code.
+  EXPECT_EQ(tv::seeing::problem_statement("Reverse a linked list.\ndef reverse(head):\n    pass"),
+            "Reverse a linked list.\ndef reverse(head):\n    pass");
+  EXPECT_EQ(tv::seeing::problem_statement(""), "");
+}
+
+TEST(Screens, LayoutCutsTheBarsOffAndFindsTwoPanes) {
+  // A 600x400 screen drawn in memory: a grey tab strip and a white toolbar with a border, then a
+  // light pane and a dark pane, each with rows of "letters".
+  const int w = 600, h = 400;
+  std::vector<std::uint8_t> px(w * h, 255);
+  auto fill = [&](int x0, int y0, int x1, int y1, std::uint8_t v) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) px[y * w + x] = v;
+  };
+  auto text = [&](int x0, int y0, int x1, int y1, std::uint8_t ink) {
+    for (int y = y0; y < y1; y += 20)
+      for (int x = x0; x < x1; x += 6) fill(x, y, x + 3, y + 10, ink);
+  };
+  fill(0, 0, w, 30, 220);          // tab strip
+  text(10, 10, 120, 20, 40);       // a tab's title
+  fill(0, 61, w, 62, 200);         // the toolbar's border
+  text(40, 40, 300, 50, 40);       // the address
+  text(20, 80, 270, 390, 30);      // problem pane (light)
+  fill(300, 62, w, h, 30);         // editor pane (dark)
+  text(320, 80, 560, 300, 220);
+  auto layout = tv::seeing::find_layout(tv::seeing::GreyView{px, w, h});
+  EXPECT_EQ(layout.content_top, 62);
+  ASSERT_EQ(layout.panes.size(), 2u);
+  EXPECT_EQ(layout.panes[0].box.x, 0);
+  EXPECT_NEAR(layout.panes[1].box.x, 300, 2);
+  // A page of plain text is one pane of one block.
+  std::vector<std::uint8_t> page(w * h, 255);
+  px.swap(page);
+  text(20, 20, 580, 380, 30);
+  auto plain = tv::seeing::find_layout(tv::seeing::GreyView{px, w, h});
+  EXPECT_EQ(plain.content_top, 0);
+  ASSERT_EQ(plain.panes.size(), 1u);
+  EXPECT_EQ(plain.panes[0].blocks.size(), 1u);
+}

@@ -357,6 +357,60 @@ describe("links in the main window", () => {
     }
   });
 
+  it("loads frames of other sites inside the website's page, and still sends its own navigations out", async () => {
+    const config = readFileSync(join(buildDir, "host/generated/build_config.h"), "utf8");
+    const base = new URL(/TORVEL_WEBSITE_BASE "([^"]+)"/.exec(config)![1]);
+    const release = await claimPort(portOf(base));
+    // Another site, by address: 127.0.0.1 is not the website's host.
+    const framesHit: string[] = [];
+    const other = createServer((req, res) => {
+      framesHit.push(req.url ?? "");
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end(`<!doctype html><title>frame ${req.url}</title><p>embedded</p>`);
+    });
+    await new Promise<void>((resolve) => other.listen(0, "127.0.0.1", () => resolve()));
+    const otherBase = `http://127.0.0.1:${(other.address() as { port: number }).port}`;
+    try {
+      website = createServer((_req, res) => {
+        res.writeHead(200, { "content-type": "text/html" });
+        res.end(
+          "<!doctype html><title>Veridane website</title><p>connect</p>" +
+            `<iframe id="a" src="${otherBase}/frame-a"></iframe><iframe id="b" src="${otherBase}/frame-b"></iframe>`,
+        );
+      });
+      await new Promise<void>((resolve, reject) => {
+        website!.once("error", reject);
+        website!.listen(portOf(base), "127.0.0.1", () => resolve());
+      });
+      const before = opened().length;
+      const page = new URL("/torvel/connect", base).href;
+      await desktop.driver.executeScript(`location.href = ${JSON.stringify(page)}`);
+      await waitFor("the website's page with its frames", async () =>
+        (await pageAddress()) === page &&
+        (await desktop.driver.executeScript<string>("return document.readyState")) === "complete");
+      for (const id of ["a", "b"]) {
+        await desktop.driver.switchTo().frame(await desktop.driver.findElement({ id }));
+        expect(await desktop.driver.executeScript<string>("return document.title")).toBe(`frame /frame-${id}`);
+        await desktop.driver.switchTo().defaultContent();
+      }
+      expect(framesHit.sort()).toEqual(["/frame-a", "/frame-b"]);
+      await sleep(500);
+      expect(opened().slice(before)).toEqual([]);
+
+      // The page itself going to that other site is still sent out, and the page stays.
+      await desktop.driver.executeScript(`location.href = ${JSON.stringify(otherBase + "/away")}`);
+      await waitFor("the default handler", () => opened().includes(otherBase + "/away"));
+      expect(await pageAddress()).toBe(page);
+      expect(await desktop.driver.getTitle()).toBe("Veridane website");
+      await backHome();
+    } finally {
+      await new Promise((r) => (website ? website.close(r) : r(undefined)));
+      website = undefined;
+      await new Promise((r) => other.close(r));
+      release();
+    }
+  });
+
   it("sends window.open and target=_blank links to the system and opens no second window", async () => {
     // Scripts open windows only on a user's gesture (the web view blocks pop-ups): a click runs it.
     await desktop.driver.executeScript(

@@ -5,6 +5,7 @@ import { isDesktopShell } from "../core/bridge";
 import { App, ROUTER_FUTURE } from "./App";
 import { installLinkInterceptor } from "./shell/linkInterceptor";
 import { startThemeFollowing } from "./theme/theme";
+import "./theme/fonts.css";
 import "./theme/tokens.css";
 import "./theme/blocks.css";
 import "./signin/signin.css";

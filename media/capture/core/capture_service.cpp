@@ -10,7 +10,7 @@ std::string screenshot_failure_text(const std::string& layer_error) {
 
 namespace {
 
-Result<RgbaImage> grab_primary_monitor(ScreenLayer& layer) {
+Result<RgbaImage> grab_primary_monitor(ScreenLayer& layer, const std::function<void()>* taken = nullptr) {
   auto monitors = layer.monitors();
   if (!monitors.ok()) return Result<RgbaImage>::failure(monitors.error());
   const auto& list = monitors.value();
@@ -22,7 +22,7 @@ Result<RgbaImage> grab_primary_monitor(ScreenLayer& layer) {
       break;
     }
   }
-  auto image = layer.capture_monitor(*chosen);
+  auto image = taken ? layer.capture_monitor_then(*chosen, *taken) : layer.capture_monitor(*chosen);
   if (!image.ok()) return Result<RgbaImage>::failure(screenshot_failure_text(image.error()));
   return image;
 }
@@ -37,20 +37,27 @@ Result<std::string> encode_grabbed(Result<RgbaImage> image) {
 Result<std::string> capture_screen(ScreenLayer& layer) { return encode_grabbed(grab_primary_monitor(layer)); }
 
 Result<std::string> capture_screen_without(ScreenLayer& layer, OwnWindows& own) {
+  // The windows come back as soon as the display has given the pixels, or when the capture ends
+  // without having got them.
   struct Restore {
     OwnWindows& own;
-    ~Restore() {
+    bool done = false;
+    void operator()() {
+      if (done) return;
+      done = true;
       try {
         own.restore();
       } catch (...) {
       }
     }
+    ~Restore() { (*this)(); }
   };
   Result<RgbaImage> image = Result<RgbaImage>::failure("");
   {
     own.hide();
     Restore restore{own};
-    image = grab_primary_monitor(layer);
+    const std::function<void()> taken = [&restore] { restore(); };
+    image = grab_primary_monitor(layer, &taken);
   }
   return encode_grabbed(std::move(image));
 }

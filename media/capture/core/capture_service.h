@@ -32,6 +32,14 @@ class ScreenLayer {
   virtual ~ScreenLayer() = default;
   virtual Result<std::vector<Monitor>> monitors() = 0;
   virtual Result<RgbaImage> capture_monitor(const Monitor& monitor) = 0;
+  // The same, calling `taken` as soon as the display has given the pixels, before they are converted:
+  // from then on the screen may change without changing the picture. A layer that cannot tell calls it
+  // after the capture.
+  virtual Result<RgbaImage> capture_monitor_then(const Monitor& monitor, const std::function<void()>& taken) {
+    auto image = capture_monitor(monitor);
+    taken();
+    return image;
+  }
   virtual Result<std::vector<Window>> windows() = 0;
   virtual Result<RgbaImage> capture_window(const Window& window) = 0;
   virtual uint32_t own_process_id() = 0;

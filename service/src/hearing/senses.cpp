@@ -64,8 +64,31 @@ Senses::Senses(SpeechEndpointConfig speech, std::size_t workers, std::size_t max
       queue_(workers ? workers : default_workers(), max_waiting),
       reader_(seeing::picture_reader(&queue_)) {}
 
+std::shared_ptr<const hearing::SessionLanguage> Senses::session_language(const SessionWords &session) {
+  std::uint64_t digest = 1469598103934665603ull;  // FNV-1a over the texts, each ended by a zero byte
+  for (const auto &text : session.texts) {
+    for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+    digest = (digest ^ 0u) * 1099511628211ull;
+  }
+  {
+    std::lock_guard<std::mutex> hold(languages_lock_);
+    auto it = languages_.find(session.session_id);
+    if (it != languages_.end() && it->second.texts_digest == digest) return it->second.language;
+  }
+  // Words are kept only when the recogniser can say them: this runs on a worker, beside its decoder.
+  auto &recogniser = hearing::Recogniser::for_this_thread();
+  std::vector<std::string_view> texts(session.texts.begin(), session.texts.end());
+  auto made = std::make_shared<const hearing::SessionLanguage>(
+      hearing::session_language(texts, [&](const std::string &w) { return recogniser.knows(w); }));
+  std::lock_guard<std::mutex> hold(languages_lock_);
+  // Few sessions are open at once: forgetting all of them now and then keeps the cache small.
+  if (languages_.size() >= 64) languages_.clear();
+  languages_[session.session_id] = CachedLanguage{digest, made};
+  return made;
+}
+
 std::variant<std::string, SenseFailure> Senses::recognise(std::span<const std::int16_t> samples,
-                                                          const std::string &language) {
+                                                          const std::string &language, const SessionWords *session) {
   // Silence is not sent anywhere: the recogniser would only guess words into it.
   if (hearing::split_at_pauses(samples).empty()) return std::string();
   if (speech_.configured()) {
@@ -77,11 +100,17 @@ std::variant<std::string, SenseFailure> Senses::recognise(std::span<const std::i
     return std::get<std::string>(std::move(heard));
   }
   return on_queue(
-      queue_, [samples] { return hearing::Recogniser::for_this_thread().recognise(samples); }, "recognise speech");
+      queue_,
+      [this, samples, session] {
+        std::shared_ptr<const hearing::SessionLanguage> own;
+        if (session) own = session_language(*session);
+        return hearing::Recogniser::for_this_thread().recognise(samples, own.get());
+      },
+      "recognise speech");
 }
 
 std::variant<Heard, SenseFailure> Senses::hear(std::string_view audio, const std::string &language,
-                                               std::optional<std::string_view> voice) {
+                                               std::optional<std::string_view> voice, const SessionWords *session) {
   if (!speech_.configured() && language != "en")
     return SenseFailure{422, "Speech in " + language_name(language) +
                                  " cannot be recognised: this service hears only English unless a transcription "
@@ -103,14 +132,14 @@ std::variant<Heard, SenseFailure> Senses::hear(std::string_view audio, const std
 
   Heard heard;
   if (!sample) {
-    auto text = recognise(clip, language);
+    auto text = recognise(clip, language, session);
     if (auto *failure = std::get_if<SenseFailure>(&text)) return *failure;
     heard.text = std::get<std::string>(std::move(text));
     return heard;
   }
   heard.segments.emplace();
   for (const auto &run : hearing::speaker_runs(clip, *sample)) {
-    auto text = recognise(std::span(clip).subspan(run.span.begin, run.span.size()), language);
+    auto text = recognise(std::span(clip).subspan(run.span.begin, run.span.size()), language, session);
     if (auto *failure = std::get_if<SenseFailure>(&text)) return *failure;
     auto &words = std::get<std::string>(text);
     if (words.empty()) continue;

@@ -196,12 +196,74 @@ double voice_distance(const VoiceStats &a, const VoiceStats &b) {
   return k ? sum / static_cast<double>(k) : 0;
 }
 
-std::vector<SpeakerRun> speaker_runs(std::span<const std::int16_t> clip, const VoiceStats &sample, double threshold) {
+VoiceStats pooled(const VoiceStats &a, const VoiceStats &b) {
+  VoiceStats out;
+  const double na = static_cast<double>(a.frames), nb = static_cast<double>(b.frames), n = na + nb;
+  if (n <= 0) return a;
+  const std::size_t k = std::min(a.mean.size(), b.mean.size());
+  out.mean.resize(k);
+  out.var.resize(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    out.mean[i] = (na * a.mean[i] + nb * b.mean[i]) / n;
+    double second = (na * (a.var[i] + a.mean[i] * a.mean[i]) + nb * (b.var[i] + b.mean[i] * b.mean[i])) / n;
+    out.var[i] = std::max(second - out.mean[i] * out.mean[i], 1e-3);
+  }
+  out.frames = a.frames + b.frames;
+  return out;
+}
+
+namespace {
+
+// Which of the judged pieces are the user's (see speaker_runs).
+std::vector<bool> user_pieces(const std::vector<VoiceStats> &pieces, const VoiceStats &sample, double threshold,
+                              double two_voices) {
+  const std::size_t n = pieces.size();
+  // Agglomerative grouping: join the two nearest groups until two are left.
+  std::vector<std::vector<std::size_t>> members(n);
+  std::vector<VoiceStats> groups = pieces;
+  for (std::size_t i = 0; i < n; ++i) members[i] = {i};
+  while (groups.size() > 2) {
+    std::size_t best_a = 0, best_b = 1;
+    double best = 1e300;
+    for (std::size_t a = 0; a < groups.size(); ++a)
+      for (std::size_t b = a + 1; b < groups.size(); ++b)
+        if (double d = voice_distance(groups[a], groups[b]); d < best) best = d, best_a = a, best_b = b;
+    groups[best_a] = pooled(groups[best_a], groups[best_b]);
+    members[best_a].insert(members[best_a].end(), members[best_b].begin(), members[best_b].end());
+    groups.erase(groups.begin() + static_cast<long>(best_b));
+    members.erase(members.begin() + static_cast<long>(best_b));
+  }
+  std::vector<bool> user(n, false);
+  if (groups.size() == 2 && voice_distance(groups[0], groups[1]) >= two_voices) {
+    std::size_t nearer = voice_distance(sample, groups[0]) <= voice_distance(sample, groups[1]) ? 0 : 1;
+    for (std::size_t i : members[nearer]) user[i] = true;
+    return user;
+  }
+  // One voice: the user's when the whole of it is near the sample.
+  VoiceStats all = groups[0];
+  for (std::size_t g = 1; g < groups.size(); ++g) all = pooled(all, groups[g]);
+  bool mine = voice_distance(sample, all) < threshold;
+  std::fill(user.begin(), user.end(), mine);
+  return user;
+}
+
+}  // namespace
+
+std::vector<SpeakerRun> speaker_runs(std::span<const std::int16_t> clip, const VoiceStats &sample, double threshold,
+                                     double two_voices) {
   auto pieces = split_at_pauses(clip);
   std::vector<std::optional<bool>> label(pieces.size());
+  std::vector<VoiceStats> judged;
+  std::vector<std::size_t> judged_piece;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    auto stats = voice_stats(clip.subspan(pieces[i].begin, pieces[i].size()));
-    if (stats) label[i] = voice_distance(sample, *stats) < threshold;
+    if (auto stats = voice_stats(clip.subspan(pieces[i].begin, pieces[i].size()))) {
+      judged.push_back(std::move(*stats));
+      judged_piece.push_back(i);
+    }
+  }
+  if (!judged.empty()) {
+    auto user = user_pieces(judged, sample, threshold, two_voices);
+    for (std::size_t j = 0; j < judged.size(); ++j) label[judged_piece[j]] = user[j];
   }
   // Pieces too short to judge follow their neighbour.
   for (std::size_t i = 0; i < label.size(); ++i)

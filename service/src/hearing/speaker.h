@@ -40,10 +40,16 @@ std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std
 // the two diagonal Gaussians, divided by the number of coefficients. 0 for the same statistics.
 double voice_distance(const VoiceStats &sample, const VoiceStats &piece);
 
-// Pieces closer than this to the voice sample are the user's. Chosen from bench/hearing's speaker
-// split measurement (two-voice clips mixed from real and synthetic speech): single same/other
-// decisions are right 94 % of the time between 0.5 and 0.7, 74 % at 1.0.
+// Pieces closer than this to the voice sample are the user's when the clip holds one voice only.
+// Chosen from bench/hearing's speaker split measurement (two-voice clips mixed from real and
+// synthetic speech): single same/other decisions are right 94 % of the time between 0.5 and 0.7.
 constexpr double kSameSpeakerThreshold = 0.6;
+
+// Two groups of a clip's pieces closer to each other than this are one voice, not two.
+constexpr double kTwoVoicesThreshold = 0.45;
+
+// The statistics of two stretches of speech taken together (as if measured over both).
+VoiceStats pooled(const VoiceStats &a, const VoiceStats &b);
 
 // One run of speech by one speaker in a clip.
 struct SpeakerRun {
@@ -51,10 +57,15 @@ struct SpeakerRun {
   bool user = false;
 };
 
-// Splits a clip at pauses, labels each piece by its distance to the voice sample, and joins
-// neighbouring pieces of the same speaker into runs. Pieces too short to judge take the label of the
-// piece before them (or after, for the first). With no voice in the sample, everything is the interviewer's.
+// Splits a clip at pauses and tells the user's pieces from the interviewer's. The pieces are compared
+// with each other as well as with the voice sample: they are gathered into two groups of like voices
+// (joining the nearest groups until two are left); when the two groups sound alike the clip holds one
+// voice, the user's when it is near the sample; otherwise the group nearer the sample is the user's,
+// so two voices of the same timbre are still told apart. Neighbouring pieces of one speaker are joined
+// into runs. Pieces too short to judge take the label of the piece before them (or after, for the
+// first).
 std::vector<SpeakerRun> speaker_runs(std::span<const std::int16_t> clip, const VoiceStats &sample,
-                                     double threshold = kSameSpeakerThreshold);
+                                     double threshold = kSameSpeakerThreshold,
+                                     double two_voices = kTwoVoicesThreshold);
 
 }  // namespace tv::hearing

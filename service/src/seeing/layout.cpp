@@ -78,7 +78,7 @@ int vertical_split(const GreyView &g, const Box &r) {
   // A pane border: the strongest straight edge down the region.
   int best = -1, best_rows = r.h * 8 / 10;
   for (int x = lo; x < hi; ++x)
-    if (c.border[x] >= best_rows && c.ink[x] < r.h / 2) {
+    if (c.border[x] >= best_rows) {
       best_rows = c.border[x];
       best = x;
     }
@@ -109,10 +109,61 @@ bool has_text(const GreyView &g, const Box &r) {
   return false;
 }
 
-void split(const GreyView &g, const Box &r, int depth, std::vector<Box> &out) {
+// The grey most pixels of a row of a region have: its background, whatever text lies on it.
+int row_background(const GreyView &g, const Box &r, int y) {
+  int counts[256] = {};
+  for (int x = r.x; x < r.x + r.w; ++x) ++counts[g.at(x, y)];
+  return int(std::max_element(counts, counts + 256) - counts);
+}
+
+// A block narrowed to its text: the engine takes a vertical rule beside the text (a quote bar, a box's
+// border) for letters, and garbles the lines next to it.
+Box without_side_rules(const GreyView &g, const Box &b) {
+  auto c = column_profile(g, b);
+  auto is_text = [&](int i) { return c.ink[i] > 0 && c.ink[i] < b.h * 7 / 10; };
+  int left = 0, right = b.w - 1;
+  while (left < b.w && !is_text(left)) ++left;
+  while (right > left && !is_text(right)) --right;
+  if (left >= right) return b;
+  // Keep some background around the text, but no rule.
+  int from = left, to = right;
+  for (int i = 0; i < 8 && from > 0 && c.ink[from - 1] < b.h * 7 / 10; ++i) --from;
+  for (int i = 0; i < 8 && to + 1 < b.w && c.ink[to + 1] < b.h * 7 / 10; ++i) ++to;
+  return Box{b.x + from, b.y, to - from + 1, b.h};
+}
+
+// Cuts a pane where its background changes for good (three rows or more).
+std::vector<Box> blocks_of(const GreyView &g, const Box &pane) {
+  std::vector<Box> out;
+  std::vector<int> bg(pane.h);
+  for (int i = 0; i < pane.h; ++i) bg[i] = row_background(g, pane, pane.y + i);
+  auto emit = [&](int from, int to) {
+    Box b{pane.x, pane.y + from, pane.w, to - from};
+    if (b.h > 0 && has_text(g, b)) out.push_back(without_side_rules(g, b));
+  };
+  // Never through a line of text: a row of text may look like another background where its text
+  // covers most of the row.
+  auto no_text = [&](int i) {
+    int strokes = 0;
+    for (int x = pane.x; x + 1 < pane.x + pane.w; ++x)
+      strokes += diff(g.at(x, pane.y + i), g.at(x + 1, pane.y + i)) >= kInk;
+    return strokes <= 4;  // box borders, not letters
+  };
+  int start = 0;
+  for (int i = 1; i + 2 < pane.h; ++i)
+    if (std::abs(bg[i] - bg[start]) >= kEdge && std::abs(bg[i + 1] - bg[i]) < kEdge &&
+        std::abs(bg[i + 2] - bg[i]) < kEdge && no_text(i - 1) && no_text(i)) {
+      emit(start, i);
+      start = i;
+    }
+  emit(start, pane.h);
+  return out;
+}
+
+void split(const GreyView &g, const Box &r, int depth, std::vector<Pane> &out) {
   int at = depth < 2 ? vertical_split(g, r) : -1;
   if (at < 0) {
-    if (has_text(g, r)) out.push_back(r);
+    if (has_text(g, r)) out.push_back(Pane{r, blocks_of(g, r)});
     return;
   }
   split(g, Box{r.x, r.y, at, r.h}, depth + 1, out);

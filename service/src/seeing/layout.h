@@ -22,9 +22,16 @@ struct GreyView {
   std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+struct Pane {
+  Box box;
+  // Its blocks top to bottom: a change of background (a code sample's box, a header bar) starts a
+  // new one. Read one by one: the engine reads a block in one font and one size far better.
+  std::vector<Box> blocks;
+};
+
 struct ScreenLayout {
-  int content_top = 0;     // rows above are the browser's bars and the site's menu bar
-  std::vector<Box> panes;  // in reading order: left to right
+  int content_top = 0;      // rows above are the browser's bars and the site's menu bar
+  std::vector<Pane> panes;  // in reading order: left to right
 };
 
 // The layout of a screenshot. A picture without bars or panes (a plain page of text) is one pane.

@@ -124,18 +124,24 @@ std::variant<std::string, OcrFailure> Reader::read_picture(std::string_view enco
     for (int x = 0; x < gw; ++x) bytes[static_cast<std::size_t>(y) * gw + x] = GET_DATA_BYTE(line, x);
   }
   auto layout = find_layout(GreyView{bytes, gw, gh});
-  if (layout.panes.size() == 1 && layout.content_top == 0) return read_pix(grey.release(), dpi);
+  if (layout.panes.size() == 1 && layout.content_top == 0 && layout.panes[0].blocks.size() <= 1)
+    return read_pix(grey.release(), dpi);
   std::string text;
   for (const auto &pane : layout.panes) {
-    Box clip = pane;
-    BOX *box = boxCreate(clip.x, clip.y, clip.w, clip.h);
-    Pix *part = pixClipRectangle(grey.get(), box, nullptr);
-    boxDestroy(&box);
-    if (!part) continue;
-    std::string read = read_pix(part, dpi);
-    if (read.empty()) continue;
+    std::string pane_text;
+    for (const auto &block : pane.blocks) {
+      BOX *box = boxCreate(block.x, block.y, block.w, block.h);
+      Pix *part = pixClipRectangle(grey.get(), box, nullptr);
+      boxDestroy(&box);
+      if (!part) continue;
+      std::string read = read_pix(part, dpi);
+      if (read.empty()) continue;
+      if (!pane_text.empty()) pane_text += '\n';
+      pane_text += read;
+    }
+    if (pane_text.empty()) continue;
     if (!text.empty()) text += std::string("\n") + kPaneBreak + "\n";
-    text += read;
+    text += pane_text;
   }
   return text;
 }

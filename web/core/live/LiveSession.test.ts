@@ -2,6 +2,7 @@
 // detection and the end confirmation.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../service/recordedFetch.testutil";
+import { SERVICE_UNREACHABLE } from "../service/errors";
 import { LiveSession, type LiveSessionDeps, type Listening } from "./LiveSession";
 import { BASE, SESSION_ID, answer, detailBody, json, line, serviceAt, sessionBody } from "./recorded.testutil";
 
@@ -77,6 +78,27 @@ describe("polling", () => {
     engine.dispose();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(reads(requests)).toBe(2);
+  });
+
+  it("says in plain words when the service stops answering mid-interview, and clears that when it answers again", async () => {
+    let reachable = true;
+    serviceAt({
+      [`GET ${BASE}`]: () => (reachable ? json(200, detailBody()) : Promise.reject(new TypeError("Load failed"))),
+    });
+    const { engine } = engineWith();
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.getState().message).toBe("");
+
+    reachable = false;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(engine.getState().message).toBe(SERVICE_UNREACHABLE);
+    expect(engine.getState().session?.title).toBe("Backend Engineer · Nordlys");
+
+    reachable = true;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(engine.getState().message).toBe("");
+    engine.dispose();
   });
 
   it("asks only for what is new since the last read when the service gives a cursor, and reads whole without one", async () => {
@@ -302,7 +324,7 @@ describe("posting and answering", () => {
     const switching = engine.setAutoAnswer(false);
     expect(engine.getState().session?.auto_answer).toBe(false);
     await switching;
-    expect(engine.getState().message).toBe("Failed to fetch");
+    expect(engine.getState().message).toBe(SERVICE_UNREACHABLE);
     expect(engine.getState().session?.auto_answer).toBe(false);
     reachable = true;
     await vi.advanceTimersByTimeAsync(2000);

@@ -9,7 +9,7 @@ import { invoke as nativeInvoke, isDesktopShell, listen as nativeListen, type Un
 import { applyHiddenSetting, readHiddenSetting } from "../hiddenSetting";
 import { createListening } from "../listening/listening";
 import { serviceRequest } from "../service/client";
-import { isServiceError } from "../service/errors";
+import { SERVICE_UNREACHABLE, isServiceError } from "../service/errors";
 import type { AnswerRecord, SessionDetail, SessionRecord, TranscriptLine } from "../service/records";
 import { readClock } from "./clock";
 import { addAnswerFirst, addLine, mergeSessionDetail } from "./merge";
@@ -322,7 +322,8 @@ export class LiveSession {
         this.leave("/dashboard", true);
         return;
       }
-      this.set({ loadError: failureText(error) });
+      // Mid-interview the banner says the service is out of reach; the next answered poll clears it.
+      this.set(this.state.session ? { message: failureText(error) } : { loadError: failureText(error) });
       return;
     }
     if (this.disposed) return;
@@ -337,6 +338,7 @@ export class LiveSession {
       answers: merged.answers,
       ended: merged.session ? merged.ended : this.state.ended,
       loadError: "",
+      ...(this.state.message === SERVICE_UNREACHABLE ? { message: "" } : {}),
     };
     this.set({ ...patch, ...this.clockPatch(session, patch.ended!) });
   }

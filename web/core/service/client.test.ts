@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiBase } from "../config";
 import { refreshTokens, serviceRequest } from "./client";
-import { ServiceError } from "./errors";
+import { ServiceError, ServiceUnreachableError } from "./errors";
 import { LEGACY_USER_ID_KEY, TOKENS_KEY, TokenStore } from "./tokenStore";
 import { deferred, json, recordFetch, text } from "./recordedFetch.testutil";
 
@@ -104,10 +104,15 @@ describe("serviceRequest on the wire", () => {
     expect([error.status, error.message, error.body]).toEqual([500, "Request failed.", { sessions: "oops" }]);
   });
 
-  it("passes transport failures on unchanged", async () => {
-    const offline = new TypeError("Failed to fetch");
-    recordFetch(() => Promise.reject(offline));
-    await expect(serviceRequest("/api/sessions")).rejects.toBe(offline);
+  it("turns a transport failure into the plain unreachable text, keeping the engine's error as its cause", async () => {
+    for (const offline of [new TypeError("Failed to fetch"), new TypeError("Load failed")]) {
+      recordFetch(() => Promise.reject(offline));
+      const error = await serviceRequest("/api/sessions").catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(ServiceUnreachableError);
+      expect(error).not.toBeInstanceOf(ServiceError);
+      expect((error as Error).message).toBe("Could not reach the Veridane service. Check that it is running and try again.");
+      expect((error as Error).cause).toBe(offline);
+    }
   });
 });
 
@@ -176,10 +181,12 @@ describe("token renewal on 401", () => {
     const down = new TypeError("network down");
     recordFetch((request) => (request.url === REFRESH_URL ? Promise.reject(down) : json(401, {})));
     const results = await Promise.allSettled([serviceRequest("/api/sessions"), serviceRequest("/api/documents")]);
-    expect(results).toEqual([
-      { status: "rejected", reason: down },
-      { status: "rejected", reason: down },
-    ]);
+    for (const result of results) {
+      expect(result.status).toBe("rejected");
+      const reason = (result as PromiseRejectedResult).reason as Error;
+      expect(reason).toBeInstanceOf(ServiceUnreachableError);
+      expect(reason.cause).toBe(down);
+    }
     expect(TokenStore.read()).toEqual({ access: "old", refresh: "r1" });
   });
 

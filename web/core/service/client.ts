@@ -2,7 +2,7 @@
 // them into service requests; a 401 renews the token pair once and repeats the call.
 
 import { apiBase } from "../config";
-import { ServiceError, extractErrorMessage, readJsonOrEmpty } from "./errors";
+import { ServiceError, extractErrorMessage, fetchService, readJsonOrEmpty } from "./errors";
 import { RouteFailure, resolveRoute } from "./routes";
 import { TokenStore } from "./tokenStore";
 
@@ -39,7 +39,7 @@ export async function serviceRequest<T = any>(path: string, options: ServiceRequ
     requestBody = JSON.stringify(route.body);
   }
 
-  const response = await fetch(apiBase + route.path, { method: route.method, headers, body: requestBody });
+  const response = await fetchService(apiBase + route.path, { method: route.method, headers, body: requestBody });
 
   if (response.status === 401 && retry && (await refreshTokens(tokens.access))) {
     return serviceRequest<T>(path, { method, body, form, retry: false });
@@ -98,7 +98,7 @@ function renewShared(refreshToken: string): Promise<boolean> {
 }
 
 async function renew(refreshToken: string): Promise<boolean> {
-  const response = await fetch(`${apiBase}/api/v1/auth/refresh`, {
+  const response = await fetchService(`${apiBase}/api/v1/auth/refresh`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ refresh_token: refreshToken }),

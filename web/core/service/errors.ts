@@ -21,6 +21,30 @@ export function isServiceError(value: unknown): value is ServiceError {
   return value instanceof ServiceError;
 }
 
+export const SERVICE_UNREACHABLE = "Could not reach the Veridane service. Check that it is running and try again.";
+
+/**
+ * A request that got no answer at all (connection refused or lost, name lookup, TLS). The web engine's
+ * own text ("Failed to fetch", "Load failed", "NetworkError when attempting to fetch resource.") means
+ * nothing to a user and differs per engine, so it is kept only as `cause`.
+ */
+export class ServiceUnreachableError extends Error {
+  constructor(cause: unknown) {
+    super(SERVICE_UNREACHABLE, { cause });
+    this.name = "ServiceUnreachableError";
+  }
+}
+
+/** `fetch` whose transport failures become `ServiceUnreachableError`; an abort stays an abort. */
+export async function fetchService(input: string, init?: RequestInit): Promise<Response> {
+  try {
+    return await fetch(input, init);
+  } catch (error) {
+    if (error instanceof DOMException && error.name === "AbortError") throw error;
+    throw new ServiceUnreachableError(error);
+  }
+}
+
 /** The body parsed as JSON, or an empty object when it is empty, not JSON, or cannot be read. */
 export async function readJsonOrEmpty(response: Response): Promise<unknown> {
   let text: string;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiBase, websiteBase } from "../config";
-import { ServiceError } from "./errors";
+import { SERVICE_UNREACHABLE, ServiceError, ServiceUnreachableError } from "./errors";
 import {
   MANUAL_SIGNIN_KEY,
   SSO_TRIED_AT_KEY,
@@ -74,10 +74,12 @@ describe("signing in", () => {
       expect(localStorage.getItem(TOKENS_KEY)).toBeNull();
     });
 
-    it("passes a transport failure on unchanged", async () => {
+    it("reports a transport failure in plain words and stores nothing", async () => {
       const offline = new TypeError("Failed to fetch");
       recordFetch(() => Promise.reject(offline));
-      await expect(run()).rejects.toBe(offline);
+      const error = await run().catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(ServiceUnreachableError);
+      expect((error as Error).message).toBe(SERVICE_UNREACHABLE);
       expect(localStorage.getItem(TOKENS_KEY)).toBeNull();
     });
   });

@@ -3,7 +3,7 @@
 
 import { isDesktopShell } from "../bridge";
 import { apiBase, websiteBase } from "../config";
-import { ServiceError, extractErrorMessage, readJsonOrEmpty } from "./errors";
+import { ServiceError, extractErrorMessage, fetchService, readJsonOrEmpty } from "./errors";
 import { TokenStore } from "./tokenStore";
 
 /** Set by sign-out: the user chose to be signed out, so the page must not sign in through the website. */
@@ -14,7 +14,7 @@ export const SSO_TRIED_AT_KEY = "torvel_sso_tried_at";
 export const AUTO_CONNECT_INTERVAL_MS = 120_000;
 
 async function postJson(path: string, payload: unknown, headers: Record<string, string> = {}): Promise<Response> {
-  return fetch(apiBase + path, {
+  return fetchService(apiBase + path, {
     method: "POST",
     headers: { "Content-Type": "application/json", ...headers },
     body: JSON.stringify(payload),

@@ -212,6 +212,16 @@ describe("the lists beside the form", () => {
     expect(await screen.findByText("New to Torvel?")).toBeInTheDocument();
     expect(screen.getByText("Your interviews will appear here.")).toBeInTheDocument();
     expect(screen.getByText("Your last sessions")).toBeInTheDocument();
+    cleanup();
+
+    state.state.sessions = five.slice(4);
+    openDashboard();
+    expect(await screen.findByText("Your last session")).toBeInTheDocument();
+    cleanup();
+
+    state.state.sessions = [];
+    openDashboard();
+    expect(await screen.findByText("New to Torvel?")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Open the guide" }));
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("How to use Torvel");
   });

@@ -38,7 +38,7 @@ export function RecentInterviewsCard({ sessions, expanded, onToggle, onSeeAll }:
           <h2 id="tv-recent-title" className="tv-card-title">
             Recent interviews
           </h2>
-          <p className="tv-card-sub">{shown > 0 ? `Your last ${shown} sessions` : "Your last sessions"}</p>
+          <p className="tv-card-sub">{shown > 1 ? `Your last ${shown} sessions` : shown === 1 ? "Your last session" : "Your last sessions"}</p>
         </div>
         {sessions.length > SHOWN ? (
           <button type="button" className="tv-btn tv-btn-sm" onClick={onSeeAll}>

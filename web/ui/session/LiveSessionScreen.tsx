@@ -314,7 +314,7 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Live
     <section className="tv-live-panel tv-live-conv" aria-labelledby="tv-live-conv-heading">
       <div className="tv-live-panel-head">
         <h2 id="tv-live-conv-heading">Conversation</h2>
-        <span className="tv-live-faint">{questions} questions</span>
+        <span className="tv-live-faint">{questions === 1 ? "1 question" : `${questions} questions`}</span>
       </div>
       <div className="tv-live-panel-body" ref={bodyRef}>
         {count === 0 ? (

@@ -89,12 +89,14 @@ describe("sign-in card", () => {
     expect(passwordField()).toHaveValue(" wrong ");
   });
 
-  it("falls back to Sign-in failed. when a failure carries no message", async () => {
-    fakeService({ login: () => Promise.reject(new TypeError("")) });
+  it("says in plain words that the service could not be reached, never the engine's own text", async () => {
+    fakeService({ login: () => Promise.reject(new TypeError("Failed to fetch")) });
     show();
     await fillPassword(USER.email, USER.password);
     await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent(/^Sign-in failed\.$/);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      /^Could not reach the Veridane service\. Check that it is running and try again\.$/,
+    );
   });
 
   it("is busy while an attempt runs: Signing in…, disabled, and a second submit sends nothing", async () => {
