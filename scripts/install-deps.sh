@@ -20,10 +20,16 @@ packages=(
   libgtest-dev libgmock-dev xvfb xauth webkit2gtk-driver chromium chromium-driver
   pulseaudio pulseaudio-utils espeak-ng sox dbus-x11
   pocketsphinx-testdata ffmpeg imagemagick fonts-dejavu-core
+  # coding answers: the catalogue's solutions run in python3; screenshots use the URW fonts too
+  python3 fonts-urw-base35
+  # the guide's WebM videos in the desktop program (VP9, Matroska: -good; Opus: -base)
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # the browser suites read what torvel-service stored
   sqlite3
   # a window manager and X tools for the tests of windows and pictures
   openbox wmctrl xdotool x11-utils x11-xserver-utils
+  # a full-screen window of a known colour under the program's windows (tests of pictures)
+  python3-tk
   # page build
   nodejs npm
 )

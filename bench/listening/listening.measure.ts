@@ -1,4 +1,5 @@
-// From the end of a spoken question played into the speakers' sink to its line on screen: the whole
+// From the end of a spoken question played into the speakers' sink (the end of its sound, not of the
+// file: the synthesiser adds silence) to its transcription request and to its line on screen: the whole
 // delay, and the part spent in the client (the whole less the 1200 ms of silence the segmenter waits for
 // and less the service's own time for the transcription and the line's post, as the page saw them).
 // Then the CPU of torvel and its web process while listening to both sources for a minute.
@@ -44,6 +45,24 @@ function processesNamed(names: string[], display: string): number[] {
     });
 }
 
+/** The silence at the end of a 16-bit mono WAV file, in ms: after its last 10 ms block above -40 dBFS. */
+function trailingSilenceMs(file: string): number {
+  const wav = readFileSync(file);
+  const rate = wav.readUInt32LE(24);
+  let data = 12;
+  while (data < wav.length && wav.toString("latin1", data, data + 4) !== "data") data += 8 + wav.readUInt32LE(data + 4);
+  const start = data + 8;
+  const samples = Math.floor((wav.length - start) / 2);
+  const block = Math.round(rate / 100);
+  let lastLoud = 0;
+  for (let b = 0; b + block <= samples; b += block) {
+    let sum = 0;
+    for (let i = b; i < b + block; i++) sum += (wav.readInt16LE(start + 2 * i) / 32768) ** 2;
+    if (Math.sqrt(sum / block) > 0.01) lastLoud = b + block;
+  }
+  return ((samples - lastLoud) / rate) * 1000;
+}
+
 let rig: ListeningRig;
 beforeAll(async () => {
   rig = await ListeningRig.start();
@@ -61,15 +80,17 @@ it("delay and CPU of listening", async () => {
     const plain = window.fetch;
     window.fetch = async (...args) => {
       const started = performance.now();
+      const sentAt = Date.now();
       try { return await plain(...args); }
       finally {
         const url = String(args[0] && args[0].url || args[0]);
-        if (/transcribe|transcripts/.test(url)) window.__serviceTimes.push({ url, ms: performance.now() - started, end: Date.now() });
+        if (/transcribe|transcript/.test(url)) window.__serviceTimes.push({ url, ms: performance.now() - started, sentAt, end: Date.now() });
       }
     };`);
 
   const whole: number[] = [];
   const client: number[] = [];
+  const beyondWindow: number[] = [];
   for (let i = 0; i < runs; i++) {
     const file = rig.speech(`bench-${i}`, QUESTIONS[i % QUESTIONS.length]);
     const before = (await rig.desktop.driver.findElements(By.css("li.tv-live-line"))).length;
@@ -82,10 +103,14 @@ it("delay and CPU of listening", async () => {
       60_000,
     );
     const shownAt = Date.now();
-    const times = await rig.desktop.driver.executeScript<{ ms: number }[]>("return window.__serviceTimes;");
+    const times = await rig.desktop.driver.executeScript<{ url: string; ms: number; sentAt: number }[]>("return window.__serviceTimes;");
     const service = times.reduce((sum, t) => sum + t.ms, 0);
-    whole.push(shownAt - playedAt);
-    client.push(shownAt - playedAt - SILENCE_MS - service);
+    // The synthesiser ends its file with silence: the speech ends where the sound does, before the playback.
+    const speechEnd = playedAt - trailingSilenceMs(file);
+    whole.push(shownAt - speechEnd);
+    client.push(shownAt - speechEnd - SILENCE_MS - service);
+    const sent = times.find((t) => /transcribe/.test(t.url));
+    if (sent) beyondWindow.push(sent.sentAt - speechEnd - SILENCE_MS);
     await sleep(1500);
   }
 
@@ -106,6 +131,7 @@ it("delay and CPU of listening", async () => {
   }));
 
   console.log(`questions: ${runs}`);
+  console.log(`end of speech -> transcription request sent, beyond the ${SILENCE_MS} ms silence window: median ${median(beyondWindow).toFixed(0)} ms (all: ${beyondWindow.map((v) => v.toFixed(0)).join(", ")})`);
   console.log(`end of question -> line on screen: median ${median(whole).toFixed(0)} ms (all: ${whole.map((v) => v.toFixed(0)).join(", ")})`);
   console.log(`  of which in the client (less ${SILENCE_MS} ms of silence and the service's time): median ${median(client).toFixed(0)} ms (all: ${client.map((v) => v.toFixed(0)).join(", ")})`);
   for (const p of perProcess) console.log(`CPU over ${seconds.toFixed(0)} s of listening, ${p.name} (${p.pid}): ${p.cpu.toFixed(1)} % of one core`);

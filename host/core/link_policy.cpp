@@ -73,6 +73,15 @@ NavigationDecision decide_navigation(const ParsedUrl& url, const LinkPolicyConfi
   return NavigationDecision::OpenExternallyAndCancel;
 }
 
+RedirectDecision decide_redirect(const ParsedUrl& from, const ParsedUrl& to, const LinkPolicyConfig& config) {
+  const bool own_document = to.valid && to.scheme == config.own_scheme && to.host == "localhost";
+  if (own_document && from.scheme != config.own_scheme && is_website_url(from, config)) {
+    return RedirectDecision::LoadAsNewNavigation;
+  }
+  return decide_navigation(to, config) == NavigationDecision::Allow ? RedirectDecision::Follow
+                                                                    : RedirectDecision::OpenExternallyAndCancel;
+}
+
 NewWindowDecision decide_new_window(const ParsedUrl&) { return NewWindowDecision::OpenExternallyAndRefuse; }
 
 bool opens_externally(const ParsedUrl& url) {

@@ -33,6 +33,15 @@ bool is_website_url(const ParsedUrl& url, const LinkPolicyConfig& config);
 enum class NavigationDecision { Allow, OpenExternallyAndCancel };
 NavigationDecision decide_navigation(const ParsedUrl& url, const LinkPolicyConfig& config);
 
+// A server redirect of a top-level navigation of the main window, from the address being loaded to
+// another. The website returns to the program with a redirect to the program's own document
+// (torvel://localhost/auth/callback?code=…), which WebKit refuses to follow from http(s) to another
+// scheme: the shell drops that redirect and loads the address as a new navigation, as a browser would
+// after a 303. Only the website may send the window back that way; any other redirect is judged like a
+// navigation.
+enum class RedirectDecision { Follow, LoadAsNewNavigation, OpenExternallyAndCancel };
+RedirectDecision decide_redirect(const ParsedUrl& from, const ParsedUrl& to, const LinkPolicyConfig& config);
+
 // A request of the main window's page for a new window (target "_blank", window.open): the address goes
 // to the system and no window is ever created.
 enum class NewWindowDecision { OpenExternallyAndRefuse };

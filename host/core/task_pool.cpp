@@ -27,6 +27,11 @@ void TaskPool::post(std::function<void()> task) {
   }
 }
 
+bool TaskPool::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return drained_.wait_for(lock, limit, [this] { return running_ == 0 && queue_.empty(); });
+}
+
 void TaskPool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -40,9 +45,12 @@ void TaskPool::run() {
     }
     auto task = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     task();
     lock.lock();
+    --running_;
+    if (running_ == 0 && queue_.empty()) drained_.notify_all();
   }
   --threads_;
   if (threads_ == 0) drained_.notify_all();

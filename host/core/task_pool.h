@@ -22,6 +22,9 @@ class TaskPool {
 
   void post(std::function<void()> task);
 
+  // Waits at most `limit` until no task is queued or running; whether that happened.
+  bool wait_idle(std::chrono::milliseconds limit);
+
  private:
   void run();
 
@@ -34,6 +37,7 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
   unsigned threads_ = 0;
   unsigned idle_ = 0;
+  unsigned running_ = 0;
   bool stopping_ = false;
 };
 

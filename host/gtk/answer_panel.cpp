@@ -29,6 +29,7 @@ std::variant<PanelWindows::Opened, std::string> GtkAnswerPanel::open_or_raise(co
     spec.min_height = 260;
     spec.keep_above = true;
     spec.all_workspaces = true;
+    spec.share_process_with = "main";  // a second web process would cost some 80 MB
     // The destroy signal fires once per window, whatever destroyed it: close_panel, the title bar's
     // close button or the system.
     spec.on_destroyed = [events = &events_] { events->emit("panel-closed", nullptr); };

@@ -16,6 +16,9 @@ struct DesktopShell::Window {
   WebKitWebView* view = nullptr;
   // Subscriptions of the page now shown: event id -> event name. A new document starts with none.
   std::map<unsigned, std::string> subscriptions;
+  // The address the top-level document is being loaded from, after the redirects followed so far: the
+  // web view already reports a redirect's target while the redirect is being decided.
+  std::string loading_url;
 };
 
 namespace {
@@ -80,8 +83,15 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
     webkit_user_script_unref(script);
   }
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                                   content, "is-controlled-by-automation", options_.automation, nullptr));
+  // A related view takes its web context (ours) from the view it is related to; its own content manager
+  // keeps its bridge messages apart.
+  auto related = windows_.find(w->spec.share_process_with);
+  GtkWidget* view_widget =
+      related != windows_.end() && related->second->view
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->second->view, "user-content-manager",
+                                    content, "is-controlled-by-automation", options_.automation, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                    "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(content);
   w->view = WEBKIT_WEB_VIEW(view_widget);
 
@@ -147,6 +157,15 @@ std::optional<std::string> DesktopShell::request_capture_exclusion(std::string_v
   if (it == windows_.end()) return std::nullopt;
   exclusion_.apply(it->second->widget, excluded);
   return std::nullopt;
+}
+
+bool DesktopShell::wait_for_commands(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  // Workers hand blocking work on, so the workers first, then the blocking pool.
+  return workers_.wait_idle(left()) && blocking_.wait_idle(left()) && workers_.wait_idle(left());
 }
 
 void DesktopShell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
@@ -225,15 +244,19 @@ gboolean DesktopShell::handle_message(WebKitUserContentManager*, JSCValue* value
 
 namespace {
 
-// Answers one bridge call on the main thread and lets go of the reply.
+// Answers one bridge call on the main thread and lets go of the reply. The answer is an envelope,
+// {"ok": value} or {"err": text}, which the page's bridge unwraps: an error message would be cut at
+// its first NUL character, JSON keeps the text whole.
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& result) {
-  if (result.ok) {
-    std::string text = result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  const nlohmann::json envelope =
+      result.ok ? nlohmann::json{{"ok", result.value}} : nlohmann::json{{"err", result.error}};
+  std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  if (value != nullptr) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+    webkit_script_message_reply_return_error_message(reply, "The command's answer could not be read.");
   }
   webkit_script_message_reply_unref(reply);
   g_object_unref(js);
@@ -326,6 +349,29 @@ void DesktopShell::open_url(const std::string& url, std::function<void(std::opti
   done(std::nullopt);
 }
 
+namespace {
+void load_after_current(WebKitWebView* view, const std::string& url) {
+  struct Pending {
+    WebKitWebView* view;
+    std::string url;
+  };
+  auto* pending = new Pending{WEBKIT_WEB_VIEW(g_object_ref(view)), url};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        webkit_web_view_load_uri(p->view, p->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      pending,
+      [](gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        g_object_unref(p->view);
+        delete p;
+      });
+}
+}  // namespace
+
 void open_externally(const std::string& url) {
   if (!opens_externally(parse_url(url))) return;
   GError* error = nullptr;
@@ -335,9 +381,22 @@ void open_externally(const std::string& url) {
   }
 }
 
-gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                             gpointer window) {
   auto* w = static_cast<Window*>(window);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The link rules that a navigation of the website's page left for later, once it is known whether
+    // the main document or a frame is being loaded: frames load what they load, the main document
+    // still goes out to the system.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const std::string url = uri ? uri : "";
+    if (decide_navigation(parse_url(url), w->shell->link_policy_) == NavigationDecision::Allow) return FALSE;
+    open_externally(url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
@@ -350,12 +409,41 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (decide_navigation(parse_url(url), w->shell->link_policy_) == NavigationDecision::Allow) {
+  const ParsedUrl parsed = parse_url(url);
+  // A navigation decision does not say whether it loads the main document or a frame. The program's own
+  // page has no frames of other sites; on the website's page a web address that the rules would send
+  // out is let through here and judged at its response, where WebKit tells the main document from a
+  // frame.
+  const bool may_be_frame = !w->shell->shows_own_document(*w) && (parsed.scheme == "http" || parsed.scheme == "https");
+  if (webkit_navigation_action_is_redirect(action)) {
+    switch (decide_redirect(parse_url(w->loading_url), parsed, w->shell->link_policy_)) {
+      case RedirectDecision::Follow:
+        w->loading_url = url;
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      case RedirectDecision::LoadAsNewNavigation:
+        // WebKit would fail this redirect and show a blank page; the window loads the address itself once
+        // the dropped redirect has ended the current load.
+        webkit_policy_decision_ignore(decision);
+        load_after_current(view, url);
+        return TRUE;
+      case RedirectDecision::OpenExternallyAndCancel:
+        if (may_be_frame) {
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        }
+        break;
+    }
+  } else if (decide_navigation(parsed, w->shell->link_policy_) == NavigationDecision::Allow) {
+    w->loading_url = url;
     webkit_policy_decision_use(decision);
-  } else {
-    open_externally(url);
-    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  } else if (may_be_frame) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
   }
+  open_externally(url);
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

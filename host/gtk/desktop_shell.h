@@ -30,6 +30,9 @@ struct WindowSpec {
   bool keep_above = false;
   bool all_workspaces = false;
   bool main_window_link_rules = false;  // decide_navigation / decide_new_window
+  // The label of an open window whose web process this one's page shares (a related view): one process
+  // less, and the pages' shared code and data are held once. Empty: the context's own choice.
+  std::string share_process_with;
   std::function<void()> on_destroyed;   // main thread, after the window left the registry
 };
 
@@ -59,6 +62,9 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
   void run_blocking(std::function<void()> task) override;
 
   const AppContext& app() const { return app_; }
+
+  // After the main loop: waits at most `limit` for the commands still in flight; whether they all ended.
+  bool wait_for_commands(std::chrono::milliseconds limit);
 
  private:
   struct Window;

@@ -23,8 +23,10 @@
 #include "core/capture_commands.h"
 #include "core/capture_support_command.h"
 #include "core/command_table.h"
+#include "core/display_backend.h"
 #include "desktop_shell.h"
 #include "main_thread.h"
+#include "own_windows.h"
 #include "meetings/core/meeting_commands.h"
 #include "pulse_audio_layer.h"
 
@@ -128,6 +130,15 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<torvel::AppContext> app = build_context_on_big_stack();
 
+  auto variable = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (auto backend = torvel::gdk_backend_to_request(
+          {variable("GDK_BACKEND"), variable("WAYLAND_DISPLAY"), variable("DISPLAY")})) {
+    setenv("GDK_BACKEND", backend->c_str(), 1);
+  }
+
   if (!gtk_init_check(&argc, &argv)) {
     fatal(
         "error while running the application: no display to open windows on.\n"
@@ -152,11 +163,31 @@ int main(int argc, char** argv) {
   torvel::capture::X11ScreenLayer screen_layer;
   torvel::capture::HostWindowExclusion window_exclusion(hidden, shell,
                                                         [](std::function<void()> task) { torvel::call_on_main(task); });
-  torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion);
+  // Where no window can be kept out of captures, the program's own windows step aside for its pictures
+  // of the screen.
+  torvel::GtkOwnWindows own_windows([&shell] {
+    std::vector<GtkWindow*> windows;
+    for (const auto& label : shell.labels()) {
+      if (GtkWindow* window = shell.find_window(label)) windows.push_back(window);
+    }
+    return windows;
+  });
+  torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion,
+                                             exclusion.supported() ? nullptr : &own_windows);
   torvel::meetings::register_meeting_commands(commands, torvel::meetings::platform_meeting_detector());
 
   Setup setup{&shell, &hidden};
   g_idle_add_full(G_PRIORITY_HIGH, &run_setup, &setup, nullptr);
   gtk_main();
+
+  // The last window has closed. Work in flight that waits for the main loop fails now; work that is
+  // stuck elsewhere (a sound server that stopped answering, a hung display) must not keep a process
+  // without windows alive, so after a short grace the process ends without waiting for it.
+  torvel::close_main_loop();
+  if (!shell.wait_for_commands(std::chrono::milliseconds(500))) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   return 0;
 }

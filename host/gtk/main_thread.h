@@ -2,28 +2,40 @@
 // Getting work onto the GTK main loop from any thread.
 
 #include <functional>
-#include <future>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 namespace torvel {
 
 // Queues `task` on the main loop. Tasks queued by one thread run in the order that thread queued them.
 void post_to_main(std::function<void()> task);
 
-// Runs `task` on the main loop and waits for its value. Never call it on the main thread.
+// What a worker gets instead of an answer once the main loop has ended: closing the last window must not
+// leave the process waiting for work that can no longer run.
+class MainLoopEnded : public std::runtime_error {
+ public:
+  MainLoopEnded() : std::runtime_error("the program is closing") {}
+};
+
+// Runs `task` on the main loop and waits for it; rethrows what it threw. Throws MainLoopEnded when the
+// main loop has ended, or ends before the task could run. Never call it on the main thread.
+void run_on_main_and_wait(std::function<void()> task);
+
+// Called once the main loop has returned: every waiting run_on_main_and_wait fails now, later ones at once.
+void close_main_loop();
+
+// Runs `task` on the main loop and waits for its value (see run_on_main_and_wait).
 template <typename F>
 auto call_on_main(F task) -> decltype(task()) {
   using T = decltype(task());
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  post_to_main([promise, task = std::move(task)]() mutable {
-    if constexpr (std::is_void_v<T>) {
-      task();
-      promise->set_value();
-    } else {
-      promise->set_value(task());
-    }
-  });
-  return future.get();
+  if constexpr (std::is_void_v<T>) {
+    run_on_main_and_wait(std::move(task));
+  } else {
+    std::optional<T> value;
+    run_on_main_and_wait([&value, &task] { value.emplace(task()); });
+    return std::move(*value);
+  }
 }
 
 bool on_main_thread();

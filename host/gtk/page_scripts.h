@@ -12,10 +12,50 @@ inline constexpr const char* kBridgeScript = R"JS(
   if (!channel) return;
   var handlers = new Map();
   var nextHandler = 1;
+  // Deeper than this, arguments are not data a command could want; the walk below stops there too.
+  var MAX_DEPTH = 64;
+  function errorText(e) {
+    return e && typeof e === "object" && "message" in e ? String(e.message) : String(e);
+  }
+  // What in `value` cannot travel as JSON, described for the user, or null when all of it can.
+  function unsendable(value, depth, path) {
+    var kind = typeof value;
+    if (kind === "function") return "a function";
+    if (kind === "symbol") return "a symbol";
+    if (kind === "bigint") return "a BigInt";
+    if (value === null || kind !== "object") return null;
+    if (value === window || (typeof Window === "function" && value instanceof Window)) return "a window";
+    if (typeof Node === "function" && value instanceof Node) return "a page element";
+    if (depth > MAX_DEPTH) return "nesting deeper than " + MAX_DEPTH + " levels";
+    if (path.indexOf(value) >= 0) return "a reference to itself";
+    path.push(value);
+    var keys = Object.keys(value);
+    for (var i = 0; i < keys.length; i++) {
+      var found = unsendable(value[keys[i]], depth + 1, path);
+      if (found) return found;
+    }
+    path.pop();
+    return null;
+  }
+  // Every call gets exactly one answer: arguments that cannot be sent are refused at once, and the host
+  // answers with an envelope, so a failure text arrives whole (NUL characters included).
   function invoke(name, args) {
-    return channel.postMessage({ cmd: String(name), args: args === undefined ? {} : args }).catch(function (e) {
-      throw e && typeof e === "object" && "message" in e ? String(e.message) : String(e);
-    });
+    var call;
+    try {
+      call = { cmd: String(name), args: args === undefined ? {} : args };
+      var problem = unsendable(call.args, 1, []);
+      if (problem) return Promise.reject("The arguments of " + call.cmd + " cannot be sent: they hold " + problem + ".");
+      return Promise.resolve(channel.postMessage(call)).then(
+        function (reply) {
+          if (reply && typeof reply === "object" && "err" in reply) throw reply.err;
+          return reply && typeof reply === "object" ? reply.ok : reply;
+        },
+        function (e) {
+          throw errorText(e);
+        });
+    } catch (e) {
+      return Promise.reject(errorText(e));
+    }
   }
   function listen(event, handler) {
     var id = nextHandler++;

@@ -94,6 +94,38 @@ TEST(LinkPolicy, NavigationTable) {
   }
 }
 
+TEST(LinkPolicy, TheWebsiteReturnsToTheProgramByRedirect) {
+  using R = RedirectDecision;
+  const LinkPolicyConfig local = link_policy_for_website("http://localhost:8710");
+  struct Case {
+    const LinkPolicyConfig* config;
+    const char* from;
+    const char* to;
+    R decision;
+  };
+  const Case cases[] = {
+      // the website's answer to "Sign in", "Create account" or "Cancel and go back"
+      {&kConfig, "https://www.veridane.example/torvel/connect", "torvel://localhost/auth/callback?code=abc",
+       R::LoadAsNewNavigation},
+      {&kConfig, "https://veridane.example/torvel/connect/cancel?redirect_uri=x",
+       "torvel://localhost/auth/callback?error=access_denied", R::LoadAsNewNavigation},
+      {&local, "http://localhost:8710/torvel/connect", "torvel://localhost/auth/callback?code=abc",
+       R::LoadAsNewNavigation},
+      // redirects WebKit follows itself, judged like navigations
+      {&kConfig, "https://www.veridane.example/torvel", "https://www.veridane.example/torvel/connect", R::Follow},
+      {&kConfig, "https://www.veridane.example/torvel", "https://evil.example/", R::OpenExternallyAndCancel},
+      {&kConfig, "https://www.veridane.example/torvel", "ftp://evil.example/", R::OpenExternallyAndCancel},
+      // only the website sends the window back to the program's document this way
+      {&kConfig, "https://evil.example/", "torvel://localhost/auth/callback?code=abc", R::Follow},
+      {&kConfig, "http://www.veridane.example/torvel/connect", "torvel://localhost/auth/callback?code=abc", R::Follow},
+      {&kConfig, "https://www.veridane.example/torvel/connect", "torvel://evil.example/auth/callback", R::Follow},
+      {&kConfig, "https://www.veridane.example/torvel/connect", "file:///etc/passwd", R::OpenExternallyAndCancel},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_redirect(parse_url(c.from), parse_url(c.to), *c.config), c.decision) << c.from << " -> " << c.to;
+  }
+}
+
 TEST(LinkPolicy, WithoutAWebsiteNoAddressIsTheWebsite) {
   LinkPolicyConfig none;
   EXPECT_FALSE(is_website_url(parse_url("https://veridane.example/"), none));

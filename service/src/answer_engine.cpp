@@ -7,46 +7,17 @@
 #include <sstream>
 
 #include "chat_endpoint.h"
+#include "coding_catalogue.h"
+#include "cv_reader.h"
 #include "log.h"
+#include "spoken_answer.h"
 #include "text_util.h"
 
 namespace tv {
 
 namespace {
 
-const std::set<std::string> &stop_words() {
-  static const std::set<std::string> words = {
-      "a", "about", "an", "and", "any", "are", "as", "at", "be", "been", "but", "by", "can", "could", "describe",
-      "did", "do", "does", "for", "from", "give", "had", "has", "have", "how", "i", "if", "in", "into", "is", "it",
-      "its", "me", "my", "of", "on", "or", "our", "please", "so", "some", "tell", "that", "the", "their", "them",
-      "then", "there", "these", "they", "this", "to", "us", "was", "we", "were", "what", "when", "where", "which",
-      "who", "why", "will", "with", "would", "you", "your", "yourself", "talk", "walk", "through", "explain",
-      "example", "time", "share", "like", "just", "okay", "ok", "so", "um", "uh", "well", "really", "very", "also",
-      "more", "most", "much", "one", "all", "get", "got", "let", "know", "think", "want"};
-  return words;
-}
-
-// A light stemmer: enough that "deploying", "deployed" and "deployment" meet.
-std::string stem(std::string w) {
-  auto strip = [&](std::string_view suffix, std::size_t min_left) {
-    if (w.size() >= suffix.size() + min_left && w.ends_with(suffix)) {
-      w.resize(w.size() - suffix.size());
-      return true;
-    }
-    return false;
-  };
-  strip("ments", 3) || strip("ment", 3) || strip("ations", 3) || strip("ation", 3) || strip("ings", 3) ||
-      strip("ing", 3) || strip("ied", 3) || strip("ies", 3) || strip("ed", 3) || strip("es", 3) ||
-      strip("ly", 3) || strip("er", 4) || strip("s", 3);
-  return w;
-}
-
-std::vector<std::string> terms(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto &w : words(text))
-    if (!stop_words().contains(w) && w.size() > 1) out.push_back(stem(w));
-  return out;
-}
+std::vector<std::string> terms(std::string_view text) { return content_terms(text); }
 
 std::string strip_bullet(std::string s) {
   s = trim(s);
@@ -88,58 +59,6 @@ bool contains_any(const std::string &lower, std::initializer_list<std::string_vi
   return false;
 }
 
-enum class Kind { Intro, WhyCompany, Strength, Weakness, Behavioural, General };
-
-Kind classify(const std::string &question) {
-  std::string q = to_lower(question);
-  if (contains_any(q, {"about yourself", "introduce yourself", "your background", "walk me through your cv",
-                       "walk me through your resume", "who are you"}) ||
-      q.ends_with("tell me about you"))
-    return Kind::Intro;
-  if (contains_any(q, {"why do you want", "why are you interested", "why this", "why us", "why our", "why join",
-                       "why would you like", "what attracts you", "why should we hire"}))
-    return Kind::WhyCompany;
-  if (contains_any(q, {"weakness", "improve on", "area of improvement", "areas for improvement"}))
-    return Kind::Weakness;
-  if (contains_any(q, {"strength", "good at", "best at"})) return Kind::Strength;
-  if (contains_any(q, {"a time when", "a time you", "tell me about a time", "describe a situation", "give me an example",
-                       "conflict", "challenge", "difficult", "mistake", "failure", "failed", "disagree",
-                       "proud of", "situation where"}))
-    return Kind::Behavioural;
-  return Kind::General;
-}
-
-// "Led the migration" -> "I led the migration"; keeps sentences that already speak for themselves.
-std::string spoken(const std::string &passage) {
-  std::string s = trim(passage);
-  while (!s.empty() && (s.back() == '.' || s.back() == ';' || s.back() == ',' || s.back() == ':')) s.pop_back();
-  if (s.empty()) return s;
-  auto first_space = s.find(' ');
-  std::string first = to_lower(s.substr(0, first_space));
-  bool verb_first = first.size() > 3 && (first.ends_with("ed") || first == "led" || first == "built" ||
-                                         first == "ran" || first == "won" || first == "wrote" || first == "grew" ||
-                                         first == "taught" || first == "drove" || first == "made" ||
-                                         first == "set" || first == "cut" || first == "brought");
-  if (first == "led" || first == "ran" || first == "won" || first == "set" || first == "cut") verb_first = true;
-  if (verb_first && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  if (verb_first) return "I " + s + ".";
-  // A CV headline ("Senior engineer with 8 years ...") becomes "I'm a senior engineer with 8 years ...".
-  static const std::set<std::string> headline_words = {"senior", "junior", "lead", "principal", "staff",
-                                                       "experienced", "software", "product", "data", "backend",
-                                                       "frontend", "full-stack", "certified", "engineer",
-                                                       "developer", "manager", "designer", "analyst"};
-  if (headline_words.contains(first)) {
-    std::string article = std::string("aeiou").find(first[0]) != std::string::npos ? "an " : "a ";
-    return "I'm " + article + first + s.substr(first.size()) + ".";
-  }
-  return s + ".";
-}
-
-bool has_number(const std::string &text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-         text.find('%') != std::string::npos;
-}
-
 std::string role_phrase(const AnswerContext &c) {
   if (!c.role.empty() && !c.company.empty()) return "the " + c.role + " role at " + c.company;
   if (!c.role.empty()) return "this " + c.role + " role";
@@ -147,172 +66,11 @@ std::string role_phrase(const AnswerContext &c) {
   return "this role";
 }
 
-int points_wanted(const AnswerContext &c) {
-  std::string ins = to_lower(c.instructions);
-  if (contains_any(ins, {"short", "brief", "concise", "one sentence", "two sentences"})) return 2;
-  if (contains_any(ins, {"detailed", "in depth", "thorough", "long"})) return 4;
-  return 3;
-}
-
-// --- coding answers --------------------------------------------------------------------------------
-
-struct CodingPattern {
-  std::vector<std::string_view> cues;
-  std::string_view name;
-  std::string_view approach;
-  std::string_view complexity;
-  std::string_view code;
-};
-
-const std::vector<CodingPattern> &coding_patterns() {
-  static const std::vector<CodingPattern> patterns = {
-      {{"two sum", "pair that sums", "pair sum", "add up to", "sum to target", "sums to the target", "two numbers"},
-       "hash map of seen values",
-       "I walk through the array once and keep a hash map from each value to its index. For every number I check "
-       "whether target minus that number is already in the map; if it is, those two indices are the answer, "
-       "otherwise I store the current number and move on.",
-       "O(n) time and O(n) extra space, one pass.",
-       "def two_sum(nums, target):\n    seen = {}\n    for i, x in enumerate(nums):\n        if target - x in seen:\n"
-       "            return [seen[target - x], i]\n        seen[x] = i\n    return []"},
-      {{"parenthes", "brackets", "balanced", "valid parentheses"},
-       "stack of open brackets",
-       "I push every opening bracket on a stack. For a closing bracket the top of the stack has to be its "
-       "matching opener, otherwise the string is invalid. At the end the stack must be empty.",
-       "O(n) time and O(n) space for the stack.",
-       "def is_valid(s):\n    pairs = {')': '(', ']': '[', '}': '{'}\n    stack = []\n    for ch in s:\n"
-       "        if ch in pairs:\n            if not stack or stack.pop() != pairs[ch]:\n                return False\n"
-       "        else:\n            stack.append(ch)\n    return not stack"},
-      {{"without repeating", "longest substring", "distinct characters", "sliding window"},
-       "sliding window",
-       "I keep a window with two pointers and remember the last index of every character. When the right "
-       "pointer meets a character already inside the window, I move the left pointer just past its previous "
-       "position. The answer is the widest window seen.",
-       "O(n) time; O(k) space for the k different characters.",
-       "def longest_unique(s):\n    last = {}\n    left = best = 0\n    for right, ch in enumerate(s):\n"
-       "        if last.get(ch, -1) >= left:\n            left = last[ch] + 1\n        last[ch] = right\n"
-       "        best = max(best, right - left + 1)\n    return best"},
-      {{"reverse a linked list", "reverse linked list", "reverse the linked list", "reverse a singly"},
-       "iterative pointer reversal",
-       "I walk the list once with three pointers, previous, current and next, and turn each node's next pointer "
-       "around. When current runs off the end, previous is the new head.",
-       "O(n) time and O(1) extra space.",
-       "def reverse_list(head):\n    prev = None\n    while head:\n        head.next, prev, head = prev, head, head.next\n"
-       "    return prev"},
-      {{"merge intervals", "overlapping intervals", "intervals"},
-       "sort, then sweep",
-       "I sort the intervals by their start. Then I sweep once: if the next interval starts before the last "
-       "merged one ends, I extend that one; otherwise I start a new merged interval.",
-       "O(n log n) time for the sort, O(n) space for the output.",
-       "def merge(intervals):\n    merged = []\n    for start, end in sorted(intervals):\n"
-       "        if merged and start <= merged[-1][1]:\n            merged[-1][1] = max(merged[-1][1], end)\n"
-       "        else:\n            merged.append([start, end])\n    return merged"},
-      {{"maximum subarray", "max subarray", "largest sum", "contiguous subarray"},
-       "Kadane's algorithm",
-       "I scan once and keep the best sum of a subarray ending at the current position: either extend the "
-       "previous one or start fresh at this element. The overall best of those is the answer.",
-       "O(n) time and O(1) space.",
-       "def max_subarray(nums):\n    best = cur = nums[0]\n    for x in nums[1:]:\n        cur = max(x, cur + x)\n"
-       "        best = max(best, cur)\n    return best"},
-      {{"kth largest", "k largest", "top k", "k most frequent", "k closest", "kth smallest"},
-       "heap of size k",
-       "I keep a min-heap of at most k elements. Every new element goes in, and when the heap grows past k "
-       "I pop the smallest, so the heap always holds the k largest seen so far and its top is the k-th largest.",
-       "O(n log k) time and O(k) space.",
-       "import heapq\n\ndef kth_largest(nums, k):\n    heap = []\n    for x in nums:\n        heapq.heappush(heap, x)\n"
-       "        if len(heap) > k:\n            heapq.heappop(heap)\n    return heap[0]"},
-      {{"climbing stairs", "climb stairs", "number of ways", "fibonacci", "ways to reach", "coin change"},
-       "dynamic programming",
-       "The count for step n depends only on the counts for the two steps before it, so I build the answer "
-       "bottom up and keep just the last two values instead of a whole table.",
-       "O(n) time and O(1) space.",
-       "def climb_stairs(n):\n    a, b = 1, 1\n    for _ in range(n):\n        a, b = b, a + b\n    return a"},
-      {{"number of islands", "islands", "grid", "matrix", "shortest path", "maze"},
-       "breadth-first search over the grid",
-       "I treat each cell as a node with edges to its four neighbours. Starting from every unvisited land cell "
-       "I run a breadth-first search that marks the whole connected area as visited; each start is one island. "
-       "The same search gives shortest paths in an unweighted grid.",
-       "O(rows x cols) time and space.",
-       "from collections import deque\n\ndef num_islands(grid):\n    rows, cols = len(grid), len(grid[0])\n"
-       "    seen = set()\n    count = 0\n    for r in range(rows):\n        for c in range(cols):\n"
-       "            if grid[r][c] == '1' and (r, c) not in seen:\n                count += 1\n"
-       "                queue = deque([(r, c)])\n                seen.add((r, c))\n                while queue:\n"
-       "                    y, x = queue.popleft()\n"
-       "                    for ny, nx in ((y + 1, x), (y - 1, x), (y, x + 1), (y, x - 1)):\n"
-       "                        if 0 <= ny < rows and 0 <= nx < cols and grid[ny][nx] == '1' and (ny, nx) not in seen:\n"
-       "                            seen.add((ny, nx))\n                            queue.append((ny, nx))\n"
-       "    return count"},
-      {{"binary tree", "tree depth", "level order", "bst", "binary search tree", "depth of a tree"},
-       "tree traversal",
-       "I traverse the tree level by level with a queue; each round of the loop handles one level, which "
-       "gives the depth and the level order directly. A recursive depth-first version works the same way.",
-       "O(n) time; O(w) space for the widest level.",
-       "from collections import deque\n\ndef max_depth(root):\n    if not root:\n        return 0\n"
-       "    depth, queue = 0, deque([root])\n    while queue:\n        depth += 1\n"
-       "        for _ in range(len(queue)):\n            node = queue.popleft()\n"
-       "            if node.left:\n                queue.append(node.left)\n            if node.right:\n"
-       "                queue.append(node.right)\n    return depth"},
-      {{"binary search", "sorted array", "search insert", "rotated sorted"},
-       "binary search",
-       "Because the array is sorted I halve the search range each step: compare the middle element with the "
-       "target and keep the half that can still hold it.",
-       "O(log n) time and O(1) space.",
-       "def search(nums, target):\n    lo, hi = 0, len(nums) - 1\n    while lo <= hi:\n        mid = (lo + hi) // 2\n"
-       "        if nums[mid] == target:\n            return mid\n        if nums[mid] < target:\n"
-       "            lo = mid + 1\n        else:\n            hi = mid - 1\n    return -1"},
-      {{"anagram"},
-       "character counts",
-       "Two words are anagrams exactly when their character counts match, so I count characters, or use the "
-       "sorted letters as a key to group words.",
-       "O(n) time per word with counting; O(1) space for a fixed alphabet.",
-       "from collections import Counter\n\ndef is_anagram(a, b):\n    return Counter(a) == Counter(b)"},
-      {{"palindrome"},
-       "two pointers from both ends",
-       "I compare characters from both ends moving inwards, skipping anything that is not a letter or digit.",
-       "O(n) time and O(1) space.",
-       "def is_palindrome(s):\n    i, j = 0, len(s) - 1\n    while i < j:\n        if not s[i].isalnum():\n"
-       "            i += 1\n        elif not s[j].isalnum():\n            j -= 1\n"
-       "        elif s[i].lower() != s[j].lower():\n            return False\n        else:\n"
-       "            i, j = i + 1, j - 1\n    return True"},
-      {{"lru", "least recently used", "cache"},
-       "hash map plus ordered list",
-       "I keep the entries in an ordered dictionary: a read moves the key to the end, a write inserts at the end "
-       "and evicts from the front when the capacity is passed.",
-       "O(1) per get and put; O(capacity) space.",
-       "from collections import OrderedDict\n\nclass LRUCache:\n    def __init__(self, capacity):\n"
-       "        self.capacity = capacity\n        self.items = OrderedDict()\n\n    def get(self, key):\n"
-       "        if key not in self.items:\n            return -1\n        self.items.move_to_end(key)\n"
-       "        return self.items[key]\n\n    def put(self, key, value):\n        self.items[key] = value\n"
-       "        self.items.move_to_end(key)\n        if len(self.items) > self.capacity:\n"
-       "            self.items.popitem(last=False)"},
-      {{"duplicate", "contains duplicate", "unique elements"},
-       "set of seen values",
-       "I put each element into a set as I go; meeting one that is already there means a duplicate.",
-       "O(n) time and O(n) space.",
-       "def has_duplicate(nums):\n    seen = set()\n    for x in nums:\n        if x in seen:\n            return True\n"
-       "        seen.add(x)\n    return False"},
-      {{"merge two sorted", "merge sorted", "merge k sorted"},
-       "two-pointer merge",
-       "I keep one pointer in each sorted input and always take the smaller head, so the output stays sorted.",
-       "O(n + m) time and O(n + m) space for the result.",
-       "def merge_sorted(a, b):\n    i = j = 0\n    out = []\n    while i < len(a) and j < len(b):\n"
-       "        if a[i] <= b[j]:\n            out.append(a[i])\n            i += 1\n        else:\n"
-       "            out.append(b[j])\n            j += 1\n    return out + a[i:] + b[j:]"},
-      {{"fizzbuzz", "fizz buzz"},
-       "direct simulation",
-       "I loop from 1 to n and check divisibility by 15 first, then 3, then 5.",
-       "O(n) time and O(1) extra space.",
-       "def fizzbuzz(n):\n    out = []\n    for i in range(1, n + 1):\n        if i % 15 == 0:\n            out.append('FizzBuzz')\n"
-       "        elif i % 3 == 0:\n            out.append('Fizz')\n        elif i % 5 == 0:\n            out.append('Buzz')\n"
-       "        else:\n            out.append(str(i))\n    return out"},
-  };
-  return patterns;
-}
+// --- coding answers (the problems themselves live in coding_catalogue) ---------------------------
 
 bool looks_like_coding(const std::string &question) {
+  if (coding::match_problem(question)) return true;
   std::string q = to_lower(question);
-  for (const auto &p : coding_patterns())
-    for (auto cue : p.cues)
-      if (q.find(cue) != std::string::npos) return true;
   return contains_any(q, {"array", "string", "function", "implement", "algorithm", "complexity", "linked list",
                           "tree", "graph", "integer", "return the", "given a", "given an", "write a", "write code",
                           "code", "big o", "recursion", "sort", "o(n", "data structure", "class ", "method"});
@@ -320,75 +78,19 @@ bool looks_like_coding(const std::string &question) {
 
 std::string coding_answer(const std::string &question, const AnswerContext &context) {
   std::string q = to_lower(question);
-  const CodingPattern *best = nullptr;
-  std::size_t best_len = 0;
-  for (const auto &p : coding_patterns())
-    for (auto cue : p.cues)
-      if (q.find(cue) != std::string::npos && cue.size() > best_len) {
-        best = &p;
-        best_len = cue.size();
-      }
-  std::ostringstream out;
   std::string other_language;
   for (auto [cue, name] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
            {"java ", "Java"}, {"c++", "C++"}, {"javascript", "JavaScript"}, {"typescript", "TypeScript"},
            {" go ", "Go"}, {"golang", "Go"}, {"rust", "Rust"}, {"c#", "C#"}, {"kotlin", "Kotlin"}, {"swift", "Swift"}})
     if ((" " + q + " ").find(cue) != std::string::npos) other_language = name;
-  if (best) {
-    out << "Approach: " << best->name << ". " << best->approach << "\n\n";
-    out << "Complexity: " << best->complexity << "\n\n";
-    if (!other_language.empty())
-      out << "Here it is in Python; the same steps carry over to " << other_language << " line by line.\n\n";
-    out << "```python\n" << best->code << "\n```";
-  } else {
-    out << "Approach: first I'd restate the input and output and check the edge cases, empty input, one "
-           "element, duplicates. Then I'd start from the straightforward solution, say its cost out loud, and "
-           "look for the repeated work: usually a hash map, sorting, two pointers or a queue removes it.\n\n";
-    out << "Complexity: the brute force is usually O(n^2); the aim is O(n) or O(n log n) with O(n) extra space.\n\n";
-    out << "```python\ndef solve(data):\n    # 1. handle the edge cases\n    if not data:\n        return None\n"
-           "    # 2. one pass, remembering what was seen\n    seen = {}\n    for i, item in enumerate(data):\n"
-           "        seen[item] = i\n    return seen\n```";
-  }
+  std::string out = coding::written_answer(question, other_language);
   auto passages = select_passages(question, context, 1);
   if (!passages.empty() && passages.front().source != "instructions")
-    out << "\n\nFrom your notes: " << passages.front().text;
-  return out.str();
+    out += "\n\nFrom your notes: " + passages.front().text;
+  return out;
 }
 
 }  // namespace
-
-bool looks_like_question(std::string_view raw) {
-  std::string text = trim(raw);
-  if (text.empty()) return false;
-  if (text.find('?') != std::string::npos || text.find("\xC2\xBF") != std::string::npos) return true;
-  std::string q = to_lower(text);
-  auto w = words(q);
-  if (w.size() < 3) return false;
-  static const std::set<std::string> openers = {
-      "what", "why", "how", "when", "where", "who", "which", "whose", "whom", "can", "could", "would", "will",
-      "do", "does", "did", "have", "has", "are", "is", "were", "was", "should", "shall", "may", "tell",
-      "describe", "explain", "walk", "give", "talk", "share", "name", "list", "define", "compare", "imagine",
-      "suppose", "write", "implement", "design", "solve",
-      // Openers of other interview languages, for transcripts that come without punctuation.
-      "warum", "wieso", "weshalb", "wie", "wann", "wo", "wer", "welche", "welcher", "welches", "können",
-      "könnten", "erzählen", "beschreiben", "erklären", "pourquoi", "comment", "quand", "quel", "quelle",
-      "quels", "quelles", "pouvez", "pourriez", "parlez", "décrivez", "expliquez", "qué", "cuál", "cuáles",
-      "cómo", "cuándo", "dónde", "quién", "podría", "háblame", "describa", "explique", "perché", "quale",
-      "può", "potrebbe", "descriva", "onde", "quem", "qual", "poderia", "descreva", "waarom", "hoe",
-      "wanneer", "welke", "kunt", "vertel", "beschrijf"};
-  std::size_t first = 0;
-  static const std::set<std::string> fillers = {"so", "okay", "ok", "and", "now", "well", "alright", "right", "um",
-                                                "uh", "then", "next", "great", "good", "cool", "thanks", "thank"};
-  while (first < w.size() && fillers.contains(w[first])) ++first;
-  if (first < w.size() && openers.contains(w[first])) {
-    // "How are you" is chit-chat, "thank you" is not a question either.
-    if (q.find("how are you") != std::string::npos && w.size() <= 5) return false;
-    return true;
-  }
-  return contains_any(q, {"tell me about", "walk me through", "i'd like to hear", "i would like to hear",
-                          "i'm curious", "i am curious", "can you", "could you", "would you", "do you",
-                          "have you ever", "what about", "how about", "your experience with", "let's talk about"});
-}
 
 namespace {
 // BM25 over the sentences of all the user's material, built once and asked many questions.
@@ -454,82 +156,7 @@ std::vector<Passage> select_passages(const std::string &question, const AnswerCo
 
 std::string builtin_answer(const std::string &question, const AnswerContext &context) {
   if (context.mode == "coding" && looks_like_coding(question)) return coding_answer(question, context);
-
-  Kind kind = classify(question);
-  int wanted = points_wanted(context);
-  auto passages = select_passages(question, context, static_cast<std::size_t>(wanted) + 2);
-  // Instructions guide the answer; they are not said out loud.
-  std::vector<Passage> points;
-  for (auto &p : passages)
-    if (p.source != "instructions" && static_cast<int>(points.size()) < wanted) points.push_back(p);
-
-  // An introduction leans on the opening lines of the CV, where the summary usually stands.
-  if (kind == Kind::Intro && static_cast<int>(points.size()) < wanted) {
-    std::vector<Candidate> head;
-    add_source(head, "cv", context.cv_text, 1.0);
-    for (const auto &c : head) {
-      if (static_cast<int>(points.size()) >= wanted) break;
-      bool dup = std::any_of(points.begin(), points.end(), [&](const Passage &p) { return p.text == c.text; });
-      if (!dup) points.push_back({c.source, c.text, 0});
-    }
-  }
-  if (kind == Kind::WhyCompany && points.empty()) {
-    for (auto &p : select_passages(context.role + " " + context.company + " " + question, context, 2))
-      if (p.source != "instructions") points.push_back(p);
-  }
-
-  std::ostringstream out;
-  const std::string where = role_phrase(context);
-  switch (kind) {
-    case Kind::Intro: out << "Sure. "; break;
-    case Kind::WhyCompany: out << "What draws me to " << where << " is how well it fits what I've been doing. "; break;
-    case Kind::Strength: out << "I'd say my main strength shows best in my work. "; break;
-    case Kind::Weakness:
-      out << "Honestly, one thing I've been working on is taking on too much myself instead of handing work "
-             "off early. ";
-      break;
-    case Kind::Behavioural: out << "A good example comes to mind. "; break;
-    case Kind::General: out << (points.empty() ? "" : "Good question. "); break;
-  }
-
-  if (points.empty()) {
-    switch (kind) {
-      case Kind::Behavioural:
-        out << "I'd walk you through the situation first, then what I did myself, and finish with the result "
-               "and what I learned from it.";
-        break;
-      case Kind::WhyCompany:
-        out << "The work described for " << where << " lines up with the problems I like solving, and I'd "
-               "like to grow in exactly that direction.";
-        break;
-      case Kind::Weakness:
-        out << "I now agree on priorities with the team at the start of each week, which has made a clear "
-               "difference.";
-        break;
-      default:
-        out << "Let me think about that for a second. The way I'd approach it is to start from what the goal "
-               "is, look at the options and their trade-offs, and pick the simplest one that does the job.";
-    }
-  } else {
-    // Behavioural answers finish with the passage that carries a result, when one does.
-    if (kind == Kind::Behavioural && points.size() > 1) {
-      auto with_number = std::find_if(points.begin() + 1, points.end(), [](const Passage &p) { return has_number(p.text); });
-      if (with_number != points.end()) std::rotate(with_number, with_number + 1, points.end());
-    }
-    static const char *links[] = {"", "Also, ", "On top of that, ", "And "};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      std::string s = spoken(points[i].text);
-      if (kind == Kind::Behavioural && i + 1 == points.size() && points.size() > 1 && has_number(points[i].text))
-        out << "The result: " << s << " ";
-      else
-        out << links[std::min<std::size_t>(i, 3)] << s << " ";
-    }
-    if (kind == Kind::Weakness)
-      out << "What helps me is agreeing on priorities early and asking for feedback sooner.";
-    else if (!context.role.empty() || !context.company.empty())
-      out << "That's the kind of experience I'd bring to " << where << ".";
-  }
-  return trim(out.str());
+  return spoken_answer(question, context);
 }
 
 std::string builtin_summary(const SessionRow &session, const std::vector<TranscriptRow> &lines,

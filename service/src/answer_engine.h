@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config.h"
+#include "question_detection.h"
 #include "store.h"
 
 namespace tv {
@@ -30,9 +31,6 @@ struct Passage {
   std::string text;
   double score = 0;
 };
-
-// Whether an interviewer's line asks something (works on unpunctuated speech-to-text output).
-bool looks_like_question(std::string_view text);
 
 // The passages that best fit the question, best first, at most `limit`.
 std::vector<Passage> select_passages(const std::string &question, const AnswerContext &context, std::size_t limit);

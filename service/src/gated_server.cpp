@@ -1,6 +1,8 @@
 #include "gated_server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -185,6 +187,10 @@ class GatedServer::Room {
     }
     c.ip = text;
     c.since_ms = steady_ms();
+    // Answers go out as head and body in separate writes: without this each body after the first on
+    // a connection waits for the client's delayed acknowledgement.
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     {
       std::lock_guard lock(mutex_);
       if (stopping_) {

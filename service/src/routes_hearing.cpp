@@ -5,6 +5,7 @@
 #include "crypto.h"
 #include "http_util.h"
 #include "log.h"
+#include "seeing/layout.h"
 #include "text_util.h"
 
 namespace tv {
@@ -93,7 +94,8 @@ void register_hearing_routes(httplib::Server &server, App &app) {
     if (!image || image->empty()) return send_error(res, 400, "No screenshot to send.");
     auto read = app.senses.read_picture(*image);
     if (auto *failure = std::get_if<SenseFailure>(&read)) return send_error(res, failure->status, failure->detail);
-    const auto &problem = std::get<std::string>(read);
+    // The answer is written from the problem statement; the code editor's pane and menus are left out.
+    std::string problem = seeing::problem_statement(std::get<std::string>(read));
     if (problem.empty()) return send_error(res, 422, "No text could be read from the screenshot.");
     // A screenshot shows a coding problem, whatever the session's mode.
     auto context = answer_context(app, *session);

@@ -56,6 +56,14 @@ json answer_json(const AnswerRow &a) {
 
 namespace {
 
+// A read cursor, "<line row>.<answer row>": two decimal row numbers.
+std::optional<std::pair<std::int64_t, std::int64_t>> parse_cursor(const std::string &text) {
+  static const std::regex shape("([0-9]{1,18})\\.([0-9]{1,18})");
+  std::smatch m;
+  if (!std::regex_match(text, m, shape)) return std::nullopt;
+  return std::make_pair(std::stoll(m[1].str()), std::stoll(m[2].str()));
+}
+
 // A text field with a length limit; trims. Answers 400 and gives nothing on a wrong type or length.
 std::optional<std::string> limited_text(const json &body, const char *name, std::size_t max, httplib::Response &res) {
   auto value = string_field(body, name, res);
@@ -107,8 +115,7 @@ AnswerContext answer_context(App &app, const SessionRow &session) {
     }
   }
   for (auto &d : app.store.list_documents(session.user_id)) c.documents.emplace_back(d.filename, d.content);
-  c.recent = app.store.transcripts(session.id);
-  if (c.recent.size() > 40) c.recent.erase(c.recent.begin(), c.recent.end() - 40);
+  c.recent = app.store.recent_transcripts(session.id, 40);
   return c;
 }
 
@@ -191,10 +198,23 @@ void register_session_routes(httplib::Server &server, App &app) {
     auto owned = owned_session(app, req, res);
     if (!owned) return;
     const auto &s = owned->second;
+    // `since` (the `cursor` of an earlier read) asks for the lines and answers stored after that read only,
+    // so a poll of a long interview carries what is new instead of the whole conversation.
+    std::int64_t lines_after = 0, answers_after = 0;
+    if (req.has_param("since")) {
+      auto cursor = parse_cursor(req.get_param_value("since"));
+      if (!cursor) return send_error(res, 400, "The parameter since must be a cursor given by an earlier read.");
+      std::tie(lines_after, answers_after) = *cursor;
+    }
+    std::int64_t last_line = 0, last_answer = 0;
     json lines = json::array(), answers = json::array();
-    for (const auto &t : app.store.transcripts(s.id)) lines.push_back(transcript_json(t));
-    for (const auto &a : app.store.answers(s.id)) answers.push_back(answer_json(a));
-    send_json(res, 200, json{{"session", session_json(s, now_ms())}, {"transcripts", lines}, {"answers", answers}});
+    for (const auto &t : app.store.transcripts(s.id, lines_after, &last_line)) lines.push_back(transcript_json(t));
+    for (const auto &a : app.store.answers(s.id, answers_after, &last_answer)) answers.push_back(answer_json(a));
+    send_json(res, 200,
+              json{{"session", session_json(s, now_ms())},
+                   {"transcripts", lines},
+                   {"answers", answers},
+                   {"cursor", std::to_string(last_line) + "." + std::to_string(last_answer)}});
   });
 
   server.Patch(base + id, [&app](const httplib::Request &req, httplib::Response &res) {

@@ -121,6 +121,9 @@ int serve(const Config &config) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_timeout(5);
+  // The library writes a response's head and body separately: with Nagle's algorithm the body waits for
+  // the client's delayed acknowledgement (40 ms) on every request after the first on a connection.
+  server.set_tcp_nodelay(true);
   install_cors(server, config);
   install_error_bodies(server);
   register_auth_routes(server, *app);

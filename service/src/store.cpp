@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "store.h"
 
 #include "log.h"
@@ -197,11 +198,15 @@ void Store::set_auto_answer(const std::string &id, bool on) {
 
 bool Store::extend_session(const std::string &id, int minutes, std::int64_t now) {
   auto lock = db_.lock();
-  // The rule of SessionRow::can_extend, checked and applied in one step.
+  // The rule of SessionRow::can_extend, checked and applied in one step. A session whose limit has already
+  // passed gets its minutes counted from now, so that an extension always leaves it open for `minutes`;
+  // added to the old limit, an hour would not reopen a session left expired for longer than that.
   auto s = db_.prepare(
-      "UPDATE sessions SET max_minutes = max_minutes + ? WHERE id = ? AND closed_ms IS NULL "
-      "AND created_ms + max_minutes * 60000 - ? < 600000");
-  s.bind_all(minutes, id, now).run();
+      "UPDATE sessions SET max_minutes = CASE "
+      "WHEN created_ms + max_minutes * 60000 > ?1 THEN max_minutes + ?2 "
+      "ELSE (?1 - created_ms + 59999) / 60000 + ?2 END "
+      "WHERE id = ?3 AND closed_ms IS NULL AND created_ms + max_minutes * 60000 - ?1 < 600000");
+  s.bind_all(now, minutes, id).run();
   return db_.changes() > 0;
 }
 
@@ -221,14 +226,31 @@ void Store::insert_transcript(const TranscriptRow &r) {
       .run();
 }
 
-std::vector<TranscriptRow> Store::transcripts(const std::string &session_id) {
+std::vector<TranscriptRow> Store::transcripts(const std::string &session_id, std::int64_t after, std::int64_t *last) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(
+      "SELECT id, session_id, speaker, message, is_question, created_ms, rowid FROM transcripts "
+      "WHERE session_id = ? AND rowid > ? ORDER BY created_ms, rowid");
+  s.bind_all(session_id, after);
+  std::vector<TranscriptRow> out;
+  std::int64_t highest = after;
+  while (s.step()) {
+    out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5)});
+    highest = std::max(highest, s.integer(6));
+  }
+  if (last) *last = highest;
+  return out;
+}
+
+std::vector<TranscriptRow> Store::recent_transcripts(const std::string &session_id, int count) {
   auto lock = db_.lock();
   auto s = db_.prepare(
       "SELECT id, session_id, speaker, message, is_question, created_ms FROM transcripts WHERE session_id = ? "
-      "ORDER BY created_ms, rowid");
-  s.bind(1, session_id);
+      "ORDER BY created_ms DESC, rowid DESC LIMIT ?");
+  s.bind_all(session_id, count);
   std::vector<TranscriptRow> out;
   while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5)});
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
@@ -250,15 +272,19 @@ void Store::insert_answer(const AnswerRow &r) {
       .run();
 }
 
-std::vector<AnswerRow> Store::answers(const std::string &session_id) {
+std::vector<AnswerRow> Store::answers(const std::string &session_id, std::int64_t after, std::int64_t *last) {
   auto lock = db_.lock();
   auto s = db_.prepare(
-      "SELECT id, session_id, transcript_id, question, answer, source, created_ms FROM answers "
-      "WHERE session_id = ? ORDER BY created_ms DESC, rowid DESC");
-  s.bind(1, session_id);
+      "SELECT id, session_id, transcript_id, question, answer, source, created_ms, rowid FROM answers "
+      "WHERE session_id = ? AND rowid > ? ORDER BY created_ms DESC, rowid DESC");
+  s.bind_all(session_id, after);
   std::vector<AnswerRow> out;
-  while (s.step())
+  std::int64_t highest = after;
+  while (s.step()) {
     out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3), s.text(4), s.text(5), s.integer(6)});
+    highest = std::max(highest, s.integer(7));
+  }
+  if (last) *last = highest;
   return out;
 }
 

@@ -127,10 +127,17 @@ class Store {
   bool close_session(const std::string &id, std::int64_t closed_ms, const std::string &summary);
 
   void insert_transcript(const TranscriptRow &row);
-  std::vector<TranscriptRow> transcripts(const std::string &session_id);
+  // A session's lines, oldest first, and its answers, newest first. With `after`, only the rows stored
+  // after the one whose row number it is; `last` (when given) receives the highest row number read, or
+  // `after` itself when nothing newer was stored. Rows are only ever added, so the pair of numbers is a
+  // cursor for reading what is new since a previous read.
+  std::vector<TranscriptRow> transcripts(const std::string &session_id, std::int64_t after = 0,
+                                         std::int64_t *last = nullptr);
+  // The newest `count` lines, oldest first.
+  std::vector<TranscriptRow> recent_transcripts(const std::string &session_id, int count);
   std::optional<TranscriptRow> transcript(const std::string &session_id, const std::string &id);
   void insert_answer(const AnswerRow &row);
-  std::vector<AnswerRow> answers(const std::string &session_id);
+  std::vector<AnswerRow> answers(const std::string &session_id, std::int64_t after = 0, std::int64_t *last = nullptr);
 
   // CVs.
   std::string insert_cv(const std::string &user_id, const std::string &title, const std::string &filename,

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "answer_engine.h"
+#include "cv_reader.h"
+#include "spoken_answer.h"
 #include "doc_text.h"
 #include "login_throttle.h"
 #include "request_gate.h"
@@ -92,6 +94,153 @@ TEST(BuiltinAnswer, SpokenFirstPersonFromTheMaterial) {
   std::string short_a = builtin_answer("Tell me about yourself", brief);
   EXPECT_LT(short_a.size(), long_a.size());
   EXPECT_EQ(short_a.find("Keep answers short"), std::string::npos) << "instructions are not read out";
+}
+
+TEST(QuestionDetection, EverySentenceAndClauseIsJudged) {
+  struct Case {
+    const char *text;
+    bool question;
+  } cases[] = {
+      // The question is not the first sentence, or hides in an unpunctuated run of speech.
+      {"Thanks for that. We use Go mostly. How would you approach a rewrite?", true},
+      {"great thanks for that so tell me about a time you failed", true},
+      {"so we use aws a lot how comfortable are you with it", true},
+      // Small talk around a real question does not hide it, and alone is no question.
+      {"Can you hear me okay? Good. Tell me about yourself.", true},
+      {"Can you hear me okay?", false},
+      {"Sorry, could you repeat that?", false},
+      // Statements that open like questions.
+      {"What I did was split the monolith.", false},
+      {"How we work is mostly in sprints.", false},
+      {"Why don't I start by telling you about the team.", false},
+      // Verb-first questions and requests, but not verb-second statements.
+      {"Haben Sie Erfahrung mit Kafka", true},
+      {"Dann haben Sie bei Siemens gearbeitet.", false},
+      {"heb je ooit een team geleid", true},
+      {"Bedankt voor je tijd.", false},
+      {"avez-vous déjà dirigé une équipe", true},
+      {"ÊTES-VOUS disponible", true},
+      {"Comme je disais, l'équipe est petite.", false},
+      {"Mi racconti un progetto difficile", true},
+      {"Como eu disse, a equipe é pequena.", false},
+      {"¿Cuántos años de experiencia tienes", true},
+  };
+  for (const auto &k : cases) EXPECT_EQ(looks_like_question(k.text), k.question) << k.text;
+}
+
+TEST(CvReading, SortsTheLinesIntoWhatAnswersNeed) {
+  auto cv = read_cv(
+      "Ana Silva\nData Engineer\nLisbon, Portugal \xC2\xB7 ana@example.org \xC2\xB7 +351 912 345 678\n\n"
+      "EXPERIENCE\nData Engineer, Feedzai, Lisbon (2020 \xE2\x80\x93 present)\n"
+      "\xE2\x80\xA2 Built streaming jobs in Spark that score 5,000 payments a second.\n"
+      "Analyst | Farfetch | 2017 \xE2\x80\x93 2020\n- Owned the weekly sales report.\n"
+      "Skills: Python, Spark, Airflow, SQL\n"
+      "LANGUAGES\nPortuguese (native), English (C1, fluent)\n"
+      "Education\nBSc Mathematics, University of Lisbon, 2014 - 2017\n"
+      "Notice period: one month\n");
+  EXPECT_EQ(cv.headline, "Data Engineer");
+  EXPECT_EQ(cv.location, "Lisbon, Portugal");
+  ASSERT_EQ(cv.roles.size(), 2u);
+  EXPECT_EQ(cv.roles[0].employer, "Feedzai");
+  EXPECT_TRUE(cv.roles[0].current);
+  EXPECT_EQ(cv.roles[1].title, "Analyst");
+  EXPECT_EQ(cv.roles[1].employer, "Farfetch");
+  EXPECT_FALSE(cv.roles[1].current);
+  EXPECT_EQ(cv.skills, (std::vector<std::string>{"Python", "Spark", "Airflow", "SQL"}));
+  EXPECT_EQ(cv.languages, (std::vector<std::string>{"Portuguese (native)", "English (C1, fluent)"}));
+  EXPECT_EQ(cv.notice_period, "one month");
+  for (const auto &item : cv.items) {
+    EXPECT_EQ(item.text.find('@'), std::string::npos) << item.text;
+    EXPECT_EQ(item.text.find("Python, Spark"), std::string::npos) << "a skill list is no item";
+  }
+  auto owned = std::find_if(cv.items.begin(), cv.items.end(), [](const CvItem &i) { return i.text == "Owned the weekly sales report."; });
+  ASSERT_NE(owned, cv.items.end());
+  EXPECT_EQ(owned->role, 1);
+
+  for (const char *contact : {"jan@firma.nl", "+31 6 1234 5678", "linkedin.com/in/jan", "https://jan.dev",
+                              "Hauptstraße 5, 10115 Berlin", "Phone: 0151 23456789"})
+    EXPECT_TRUE(is_contact_line(contact)) << contact;
+  for (const char *not_contact : {"Berlin, Germany", "2019 - 2023", "Cut costs by 30% in 2021"})
+    EXPECT_FALSE(is_contact_line(not_contact)) << not_contact;
+}
+
+TEST(FirstPerson, EveryCvLineGetsItsSubject) {
+  struct Case {
+    const char *line;
+    bool current;
+    const char *spoken;
+  } cases[] = {
+      {"Cut costs by 30 %", false, "I cut costs by 30 %."},
+      {"- Led the migration of 40 services.", false, "I led the migration of 40 services."},
+      {"Own the analytics for checkout", true, "I own the analytics for checkout."},
+      {"Owns the roadmap for payments", true, "I own the roadmap for payments."},
+      {"Mentored four engineers; two were promoted", false, "I mentored four engineers, and two were promoted."},
+      {"Responsible for the on-call rota", false, "I was responsible for the on-call rota."},
+      {"Leading a team of five", true, "I'm leading a team of five."},
+      {"Senior backend engineer with 8 years in payments.", true, "I'm a senior backend engineer with 8 years in payments."},
+      {"Comfortable owning a metric end to end.", true, "I'm comfortable owning a metric end to end."},
+      {"At Globex I reduced cloud costs by 35%.", false, "At Globex I reduced cloud costs by 35%."},
+      {"AWS migration of the billing stack", false, "I worked on AWS migration of the billing stack."},
+  };
+  for (const auto &k : cases) EXPECT_EQ(first_person(k.line, k.current), k.spoken) << k.line;
+}
+
+namespace {
+AnswerContext job_context() {
+  AnswerContext c;
+  c.company = "Nordlicht";
+  c.role = "Data Engineer";
+  c.cv_text =
+      "Ana Silva\nData Engineer\nLisbon, Portugal \xC2\xB7 ana@example.org \xC2\xB7 +351 912 345 678\n\n"
+      "SUMMARY\nData engineer with 5 years of experience in payments.\n"
+      "EXPERIENCE\nData Engineer, Feedzai, Lisbon (2020 \xE2\x80\x93 present)\n"
+      "- Built streaming jobs in Spark that score 5,000 payments a second.\n"
+      "- Moved nightly batch loads to Airflow, cutting failed runs by 80%.\n"
+      "- Organised the team's knowledge-sharing sessions.\n"
+      "SKILLS\nPython, Spark, Airflow, SQL, Kafka, dbt\n"
+      "LANGUAGES\nPortuguese (native), English (C1, fluent)\n";
+  c.job_description =
+      "You will build streaming pipelines with Kafka and Spark for our energy trading desk. "
+      "We offer a salary of 80,000 EUR and relocation support to Oslo.";
+  return c;
+}
+}  // namespace
+
+TEST(BuiltinAnswer, TheJobDescriptionChoosesButIsNeverSpoken) {
+  auto c = job_context();
+  for (const char *q : {"Why do you want to join Nordlicht?", "Tell me about yourself.", "What are your strengths?",
+                        "Have you built streaming pipelines?"}) {
+    std::string a = builtin_answer(q, c);
+    // The JD's favourite (streaming in Spark) is the CV fact that comes up; its own words never do.
+    EXPECT_NE(a.find("5,000 payments a second"), std::string::npos) << q << "\n" << a;
+    for (const char *jd : {"energy trading desk", "80,000", "relocation support", "Oslo"})
+      EXPECT_EQ(a.find(jd), std::string::npos) << q << "\n" << a;
+    for (const char *contact : {"ana@example.org", "912 345", "Python, Spark, Airflow"})
+      EXPECT_EQ(a.find(contact), std::string::npos) << q << "\n" << a;
+    EXPECT_EQ(a.find('\n'), std::string::npos) << a;
+  }
+}
+
+TEST(BuiltinAnswer, PersonalTopicsComeFromTheirSectionsOrAnHonestAnswer) {
+  auto c = job_context();
+  struct Case {
+    const char *question, *expected;
+  } cases[] = {
+      {"Which languages do you speak?", "I speak Portuguese as my native language and English fluently at C1 level."},
+      {"Where are you based?", "I'm based in Lisbon, Portugal."},
+      {"What are your salary expectations?", "I'd like to discuss that"},
+      {"What is your notice period?", "I'd like to discuss that"},
+      {"Where did you study?", "I'd like to discuss that"},
+  };
+  for (const auto &k : cases) {
+    std::string a = builtin_answer(k.question, c);
+    EXPECT_NE(a.find(k.expected), std::string::npos) << k.question << "\n" << a;
+    EXPECT_EQ(a.find("80,000"), std::string::npos) << "the JD's salary is not the candidate's: " << a;
+  }
+  c.cv_text += "EDUCATION\nMSc Computer Science, University of Porto, 2016 - 2018\nNotice period: two months\n";
+  EXPECT_EQ(builtin_answer("What is your notice period?", c), "My notice period is two months.");
+  EXPECT_EQ(builtin_answer("Where did you study?", c),
+            "I have an MSc in Computer Science from University of Porto, from 2016 to 2018.");
 }
 
 TEST(BuiltinAnswer, CodingModeGivesApproachComplexityAndCode) {

@@ -256,6 +256,60 @@ TEST_F(Sessions, AnExpiredSessionReadsNotOpenButNotClosedAndCanBeExtended) {
             201);
 }
 
+TEST_F(Sessions, ExtendingALongExpiredSessionLeavesItOpenForTheWholeExtension) {
+  // Five hours past a 60-minute limit: an hour added to the old limit would still leave it ended.
+  std::string id = create({{"title", "t"}})["id"];
+  service->sql("UPDATE sessions SET created_ms = created_ms - 300*60000 WHERE id = '" + id + "'");
+  auto c = service->client();
+  auto ext = post(c, B + "/" + id + "/extend", json::object(), token);
+  ASSERT_EQ(ext.status, 200) << ext.raw;
+  const auto &s = ext.body["session"];
+  EXPECT_EQ(s["is_open"], true);
+  EXPECT_EQ(s["can_extend"], false) << "more than 10 minutes are left";
+  EXPECT_GE(s["max_minutes"].get<int>(), 360);
+  EXPECT_LE(s["max_minutes"].get<int>(), 361);
+  EXPECT_EQ(post(c, B + "/" + id + "/transcript", {{"speaker", "interviewer"}, {"text", "Why?"}, {"answer", "auto"}}, token)
+                .status,
+            201);
+}
+
+TEST_F(Sessions, AReadSinceACursorCarriesOnlyWhatWasStoredAfterIt) {
+  std::string id = create({{"title", "t"}, {"cv_id", cv_id}, {"auto_answer", true}})["id"];
+  std::string other_id = create({{"title", "another"}})["id"];
+  auto c = service->client();
+  auto say = [&](const std::string &session, const std::string &text) {
+    return post(c, B + "/" + session + "/transcript", {{"speaker", "interviewer"}, {"text", text}, {"answer", "auto"}}, token);
+  };
+  say(id, "How did you build the payments API?");
+  auto full = get(c, B + "/" + id, token);
+  ASSERT_EQ(full.status, 200);
+  EXPECT_EQ(full.body["transcripts"].size(), 1u);
+  EXPECT_EQ(full.body["answers"].size(), 1u);
+  std::string cursor = full.body["cursor"];
+
+  // Nothing new: empty lists, the same cursor, the session as always.
+  auto idle = get(c, B + "/" + id + "?since=" + cursor, token);
+  ASSERT_EQ(idle.status, 200) << idle.raw;
+  EXPECT_TRUE(idle.body["transcripts"].empty());
+  EXPECT_TRUE(idle.body["answers"].empty());
+  EXPECT_EQ(idle.body["cursor"], cursor);
+  EXPECT_EQ(idle.body["session"]["id"], id);
+
+  // Lines of another session in between move nothing here; the new line and its answer come alone.
+  say(other_id, "Unrelated question?");
+  say(id, "What did you do on Kubernetes?");
+  auto fresh = get(c, B + "/" + id + "?since=" + cursor, token);
+  ASSERT_EQ(fresh.body["transcripts"].size(), 1u);
+  EXPECT_EQ(fresh.body["transcripts"][0]["message"], "What did you do on Kubernetes?");
+  ASSERT_EQ(fresh.body["answers"].size(), 1u);
+  EXPECT_EQ(fresh.body["answers"][0]["question"], "What did you do on Kubernetes?");
+  EXPECT_NE(fresh.body["cursor"], cursor);
+  EXPECT_TRUE(get(c, B + "/" + id + "?since=" + fresh.body["cursor"].get<std::string>(), token).body["transcripts"].empty());
+
+  for (const char *bad : {"x", "1", "1.", "-1.2", "1.2.3", "1;drop"})
+    EXPECT_EQ(get(c, B + "/" + id + "?since=" + bad, token).status, 400) << bad;
+}
+
 TEST_F(Sessions, AnotherUsersSessionIsNotFoundOnEveryRoute) {
   std::string id = create({{"title", "private"}})["id"];
   auto c = service->client();

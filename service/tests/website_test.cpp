@@ -244,6 +244,28 @@ TEST_F(Website, ThePageBuildIsServedWithRouteFallbackButApiPathsNeverFallBack) {
   }
 }
 
+TEST_F(Website, EveryGuideChapterIsServedAsWebmWithPosterAndCaptionsToAnyOrigin) {
+  auto c = service->client();
+  const std::pair<const char *, const char *> kinds[] = {
+      {"webm", "video/webm"}, {"jpg", "image/jpeg"}, {"vtt", "text/vtt; charset=utf-8"}};
+  for (const char *chapter : {"welcome", "set-up", "live", "documents", "after", "phone", "chrome"}) {
+    for (const auto &[extension, type] : kinds) {
+      std::string path = std::string("/torvel/guide/") + chapter + "." + extension;
+      auto r = c.Get(path, {{"Origin", "torvel://localhost"}});
+      ASSERT_TRUE(r) << path;
+      EXPECT_EQ(r->status, 200) << path;
+      EXPECT_EQ(r->get_header_value("Content-Type"), type) << path;
+      EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*") << path;
+    }
+    // A WebM file starts with the EBML magic and names its document type.
+    auto video = c.Get(std::string("/torvel/guide/") + chapter + ".webm");
+    EXPECT_EQ(video->body.substr(0, 4), std::string("\x1a\x45\xdf\xa3")) << chapter;
+    EXPECT_NE(video->body.substr(0, 64).find("webm"), std::string::npos) << chapter;
+  }
+  for (const char *path : {"/torvel/guide/welcome.mp4", "/torvel/guide/nothing.webm", "/torvel/guide/..%2fguide.webm"})
+    EXPECT_EQ(c.Get(path)->status, 404) << path;
+}
+
 TEST(WebsiteWithoutPage, NoPageBuildMeansNoPageButTheApiWorks) {
   ServiceProcess service({.with_web = false});
   auto c = service.client();

@@ -102,7 +102,7 @@ describe("the guide", () => {
     await expect.poll(async () => (await player(page)).time, { timeout: 20000 }).toBeGreaterThan(0.3);
     const welcome = await player(page);
     expect(welcome.chapter).toBe("welcome");
-    expect(welcome.source).toBe(served.url("/torvel/guide/welcome.mp4"));
+    expect(welcome.source).toBe(served.url("/torvel/guide/welcome.webm"));
     expect(welcome.duration).toBeGreaterThan(10);
     await expect.poll(async () => (await player(page)).cues).toBeGreaterThan(2);
 
@@ -114,7 +114,7 @@ describe("the guide", () => {
     await expect.poll(async () => (await player(page)).chapter, { timeout: 20000 }).toBe("set-up");
     await expect.poll(async () => (await player(page)).time, { timeout: 20000 }).toBeGreaterThan(0.3);
     const next = await player(page);
-    expect(next.source).toBe(served.url("/torvel/guide/set-up.mp4"));
+    expect(next.source).toBe(served.url("/torvel/guide/set-up.webm"));
     expect(next.paused).toBe(false);
     expect(await list.locator('[aria-current="true"]').textContent()).toContain("2. Set up an interview");
     expect(await page.getByText("Chapter 2 of 7").count()).toBe(1);
@@ -133,7 +133,7 @@ describe("help on the dashboard", () => {
     const modal = page.getByRole("dialog", { name: "How to use Torvel" });
     await modal.getByRole("heading", { name: "Your documents" }).waitFor();
     await expect.poll(async () => (await player(page, ".tv-help-modal")).time, { timeout: 20000 }).toBeGreaterThan(0.3);
-    expect((await player(page, ".tv-help-modal")).source).toBe(served.url("/torvel/guide/documents.mp4"));
+    expect((await player(page, ".tv-help-modal")).source).toBe(served.url("/torvel/guide/documents.webm"));
 
     await page.keyboard.press("Escape");
     await expect.poll(() => page.getByRole("dialog").count()).toBe(0);

@@ -96,7 +96,7 @@ describe("the website's connect page", () => {
 describe("pages open without signing in", () => {
   it("keeps a fresh tab on /guide instead of sending it to the website", async () => {
     await page.goto(served.url("/guide"));
-    await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
+    await page.waitForFunction(() => document.querySelectorAll("#root > :not(#tv-boot)").length > 0);
     await page.waitForTimeout(1000);
     expect(new URL(page.url()).pathname).toBe("/guide");
   });

@@ -60,7 +60,7 @@ async function firstPaint(page: Page) {
   const before = {
     theme: await page.evaluate(() => document.documentElement.dataset.theme),
     colour: await pixel(page, SPOT.x, SPOT.y),
-    rendered: await page.evaluate(() => document.getElementById("root")?.childElementCount ?? -1),
+    rendered: await page.evaluate(() => document.querySelectorAll("#root > :not(#tv-boot)").length),
   };
   release();
   await page.getByRole("region", { name: "Sign in" }).waitFor();

@@ -88,6 +88,59 @@ describe("command bridge", () => {
     }
   });
 
+  it("gives a name with NUL characters the whole not-found text", async () => {
+    const name = "is_hidden\u0000; rm -rf\u0000tail";
+    expect(await desktop.invoke(name, {})).toEqual({ err: `Command ${name} not found` });
+  });
+
+  it("answers every call once: arguments that cannot be sent are refused at once with a clear text", async () => {
+    const outcomes = await desktop.driver.executeAsyncScript<Record<string, unknown>>(`
+      const done = arguments[0];
+      const bridge = window.__TORVEL_BRIDGE__;
+      const deep = {};
+      let at = deep;
+      for (let i = 0; i < 100000; i++) at = at.next = {};
+      const loop = { name: "loop" };
+      loop.self = loop;
+      const cases = {
+        function: { hidden: () => true },
+        symbol: { hidden: Symbol("x") },
+        bigint: { hidden: 10n },
+        element: { sessionId: document.body },
+        window: { sessionId: window },
+        deep: { sessionId: deep },
+        loop: { sessionId: loop },
+        inArray: { sessionId: [1, [2, [() => 3]]] },
+        getterThrows: { get sessionId() { throw new Error("no reading me"); } },
+        plain: { hidden: true },
+      };
+      const names = Object.keys(cases);
+      // Each settles, or the timer reports it as unanswered.
+      const settle = (p) => Promise.race([
+        p.then((v) => ({ ok: v }), (e) => ({ err: e })),
+        new Promise((r) => setTimeout(() => r("unanswered"), 5000)),
+      ]);
+      Promise.all(names.map((n) => settle(bridge.invoke(n === "plain" ? "set_hidden" : "open_panel", cases[n]))))
+        .then((all) => done(Object.fromEntries(names.map((n, i) => [n, all[i]]))));
+    `);
+    const refused = (what: string, command = "open_panel") => ({
+      err: `The arguments of ${command} cannot be sent: they hold ${what}.`,
+    });
+    expect(outcomes).toEqual({
+      function: refused("a function"),
+      symbol: refused("a symbol"),
+      bigint: refused("a BigInt"),
+      element: refused("a page element"),
+      window: refused("a window"),
+      deep: refused("nesting deeper than 64 levels"),
+      loop: refused("a reference to itself"),
+      inArray: refused("a function"),
+      getterThrows: { err: "no reading me" },
+      plain: { ok: true },
+    });
+    expect(await desktop.invoke("is_panel_open")).toEqual({ ok: false });
+  });
+
   it("keeps the capture-exclusion flag on at start and switches it on the main thread", async () => {
     const fresh = await Desktop.start({ display });
     try {

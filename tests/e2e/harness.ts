@@ -142,6 +142,8 @@ export interface DesktopOptions {
   env?: Record<string, string>;
   /** Web data directory; give the same one to two runs to see what survives a restart. */
   dataHome?: string;
+  /** The program to start in place of `torvelBin` (a wrapper that notes its exit status, say). */
+  binary?: string;
 }
 
 export type InvokeOutcome = { ok: unknown } | { err: unknown };
@@ -179,7 +181,7 @@ export class Desktop {
     await waitFor("WebKitWebDriver", async () => (await fetch(`${server}/status`).catch(() => undefined))?.ok);
     const capabilities = {
       browserName: "torvel",
-      "webkitgtk:browserOptions": { binary: torvelBin, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: opts.binary ?? torvelBin, args: ["--automation"] },
     };
     let driver: WebDriver | undefined;
     try {

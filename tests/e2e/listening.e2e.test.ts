@@ -83,6 +83,50 @@ describe("listening during a session", () => {
   }, 180_000);
 });
 
+describe("pressing Start listening twice", () => {
+  /** The names of the sound server's sources that a recording stream reads from right now. */
+  function recordedSources(): string[] {
+    const names = new Map(
+      rig.pulse.pactl("list", "short", "sources").stdout.trim().split("\n").map((row) => {
+        const [index, name] = row.split("\t");
+        return [index, name] as const;
+      }),
+    );
+    return rig.pulse
+      .pactl("list", "short", "source-outputs")
+      .stdout.trim()
+      .split("\n")
+      .filter(Boolean)
+      .map((row) => row.split("\t"))
+      .filter((fields) => fields[2] !== "-") // the microphone's own remapping stream belongs to no client
+      .map((fields) => names.get(fields[1]) ?? "?")
+      .sort();
+  }
+
+  it("records the call and the microphone, and the pill says so, however fast the second press comes", async () => {
+    const sessionId = await rig.newSession(false);
+    await rig.open(`/session/${sessionId}`);
+    const start = "//button[normalize-space(.)='Start listening']";
+    await rig.find(start);
+    await sleep(1500); // the call audio's setup is known
+    for (let round = 0; round < 4; round++) {
+      // Two presses within the same task: nothing of the first start has answered yet.
+      await rig.desktop.driver.executeScript(
+        `const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue; b.click(); b.click();`,
+        start,
+      );
+      await rig.find("//button[normalize-space(.)='Stop listening']");
+      // Long enough for a start that was overtaken to have answered and done what it does.
+      await sleep(2000);
+      expect(recordedSources(), `round ${round}`).toEqual(["microphone", "speakers.monitor"]);
+      expect(await (await rig.find("//*[@data-testid='status-pill']")).getText()).toBe("Hearing the call and you");
+      await (await rig.find("//button[normalize-space(.)='Stop listening']")).click();
+      await rig.find(start);
+      await waitFor("the captures to end", async () => recordedSources().length === 0, 10_000);
+    }
+  }, 180_000);
+});
+
 describe("the sound check", () => {
   it("reports what it heard from the call and the microphone, and keeps the user's voice", async () => {
     await rig.open("/dashboard");

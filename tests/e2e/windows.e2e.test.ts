@@ -224,6 +224,80 @@ describe("pictures", () => {
   });
 });
 
+describe("the program's own windows in its picture of the screen", () => {
+  const COVER: [number, number, number] = [0x20, 0xc0, 0x40];
+  let cover: ChildProcess | undefined;
+
+  afterAll(async () => {
+    if (cover && cover.exitCode === null) {
+      const gone = new Promise((r) => cover!.once("exit", r));
+      cover.kill("SIGTERM");
+      await gone;
+    }
+  });
+
+  /** Position and size of an X window on the screen. */
+  function placement(id: string) {
+    const out = x("xdotool", "getwindowgeometry", id).stdout;
+    const [, px, py] = /Position: (-?\d+),(-?\d+)/.exec(out) ?? [];
+    const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(out) ?? [];
+    return { x: Number(px), y: Number(py), width: Number(w), height: Number(h) };
+  }
+
+  /** The picture's pixel at the centre of a window placed as `p` (the picture is the screen scaled). */
+  function centreOf(png: ReturnType<typeof readAnswer>, p: ReturnType<typeof placement>) {
+    const scale = png.width / SCREEN.width;
+    return pixelAt(png, Math.floor((p.x + p.width / 2) * scale), Math.floor((p.y + p.height / 2) * scale));
+  }
+
+  it("hides the main window and the panel for the picture and brings both back as they were", async () => {
+    // Another program fills the screen with a known colour, under the program's windows.
+    const hex = "#" + COVER.map((v) => v.toString(16).padStart(2, "0")).join("");
+    cover = spawn(
+      "/usr/bin/python3", // Debian's, with python3-tk
+      ["-c", `import tkinter as t; r = t.Tk(); r.title("cover"); r.configure(bg="${hex}"); r.attributes("-fullscreen", True); r.mainloop()`],
+      { env: { ...process.env, DISPLAY: display.name }, stdio: "ignore" },
+    );
+    const [coverWindow] = await waitFor("the cover window", () => {
+      const found = windowsTitled("cover");
+      return found.length > 0 && geometry(found[0]).width === SCREEN.width ? found : undefined;
+    });
+    const [main] = windowsTitled("Torvel Vuredizar AI");
+    x("xdotool", "windowlower", coverWindow);
+    expect(x("xdotool", "windowactivate", "--sync", main).status).toBe(0);
+    expect(await desktop.invoke("open_panel", { sessionId: "cover" })).toEqual({ ok: null });
+    const [panel] = await waitFor("the panel window", () => {
+      const found = windowsTitled("Torvel answers");
+      return found.length === 1 && geometry(found[0]).viewable ? found : undefined;
+    });
+    expect(x("xdotool", "windowactivate", "--sync", main).status).toBe(0);
+    await sleep(300);
+    const before = { main: placement(main), panel: placement(panel), active: x("xdotool", "getactivewindow").stdout };
+    const shot = async () => readAnswer(((await desktop.invoke("capture_screen")) as { ok: string }).ok);
+
+    try {
+      // With the exclusion switched off the windows are meant to be seen: they are in the picture.
+      expect(await desktop.invoke("set_hidden", { hidden: false })).toEqual({ ok: false });
+      const seen = await shot();
+      expect(centreOf(seen, before.main)).not.toEqual([...COVER, 255]);
+      expect(centreOf(seen, before.panel)).not.toEqual([...COVER, 255]);
+
+      expect(await desktop.invoke("set_hidden", { hidden: true })).toEqual({ ok: true });
+      for (let round = 0; round < 3; round++) {
+        const picture = await shot();
+        expect(centreOf(picture, before.main), `main, round ${round}`).toEqual([...COVER, 255]);
+        expect(centreOf(picture, before.panel), `panel, round ${round}`).toEqual([...COVER, 255]);
+        await waitFor("both windows back", () => geometry(main).viewable && geometry(panel).viewable);
+        expect({ main: placement(main), panel: placement(panel) }).toEqual({ main: before.main, panel: before.panel });
+        await waitFor("the focus back on the main window", () => x("xdotool", "getactivewindow").stdout === before.active);
+      }
+    } finally {
+      await desktop.invoke("set_hidden", { hidden: true });
+      await closePanel();
+    }
+  });
+});
+
 describe("links in the main window", () => {
   let website: Server | undefined;
 
@@ -279,6 +353,60 @@ describe("links in the main window", () => {
     } finally {
       await new Promise((r) => (website ? website.close(r) : r(undefined)));
       website = undefined;
+      release();
+    }
+  });
+
+  it("loads frames of other sites inside the website's page, and still sends its own navigations out", async () => {
+    const config = readFileSync(join(buildDir, "host/generated/build_config.h"), "utf8");
+    const base = new URL(/TORVEL_WEBSITE_BASE "([^"]+)"/.exec(config)![1]);
+    const release = await claimPort(portOf(base));
+    // Another site, by address: 127.0.0.1 is not the website's host.
+    const framesHit: string[] = [];
+    const other = createServer((req, res) => {
+      framesHit.push(req.url ?? "");
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end(`<!doctype html><title>frame ${req.url}</title><p>embedded</p>`);
+    });
+    await new Promise<void>((resolve) => other.listen(0, "127.0.0.1", () => resolve()));
+    const otherBase = `http://127.0.0.1:${(other.address() as { port: number }).port}`;
+    try {
+      website = createServer((_req, res) => {
+        res.writeHead(200, { "content-type": "text/html" });
+        res.end(
+          "<!doctype html><title>Veridane website</title><p>connect</p>" +
+            `<iframe id="a" src="${otherBase}/frame-a"></iframe><iframe id="b" src="${otherBase}/frame-b"></iframe>`,
+        );
+      });
+      await new Promise<void>((resolve, reject) => {
+        website!.once("error", reject);
+        website!.listen(portOf(base), "127.0.0.1", () => resolve());
+      });
+      const before = opened().length;
+      const page = new URL("/torvel/connect", base).href;
+      await desktop.driver.executeScript(`location.href = ${JSON.stringify(page)}`);
+      await waitFor("the website's page with its frames", async () =>
+        (await pageAddress()) === page &&
+        (await desktop.driver.executeScript<string>("return document.readyState")) === "complete");
+      for (const id of ["a", "b"]) {
+        await desktop.driver.switchTo().frame(await desktop.driver.findElement({ id }));
+        expect(await desktop.driver.executeScript<string>("return document.title")).toBe(`frame /frame-${id}`);
+        await desktop.driver.switchTo().defaultContent();
+      }
+      expect(framesHit.sort()).toEqual(["/frame-a", "/frame-b"]);
+      await sleep(500);
+      expect(opened().slice(before)).toEqual([]);
+
+      // The page itself going to that other site is still sent out, and the page stays.
+      await desktop.driver.executeScript(`location.href = ${JSON.stringify(otherBase + "/away")}`);
+      await waitFor("the default handler", () => opened().includes(otherBase + "/away"));
+      expect(await pageAddress()).toBe(page);
+      expect(await desktop.driver.getTitle()).toBe("Veridane website");
+      await backHome();
+    } finally {
+      await new Promise((r) => (website ? website.close(r) : r(undefined)));
+      website = undefined;
+      await new Promise((r) => other.close(r));
       release();
     }
   });

@@ -348,15 +348,18 @@ function makeChapter(id: string) {
     "-f", "concat", "-safe", "0", "-i", join(dir, "slides.txt"),
     "-i", join(dir, "narration.wav"),
     "-vf", `${frame},fps=5,format=yuv420p`,
-    "-c:v", "libx264", "-preset", "slow", "-tune", "stillimage", "-crf", "33", "-x264-params", "keyint=600:scenecut=40",
-    "-c:a", "aac", "-b:a", "20k", "-ac", "1", "-ar", "16000",
-    "-movflags", "+faststart", "-t", total.toFixed(3),
-    join(videoDir, `${id}.mp4`),
+    // WebM (VP9 + Opus): GStreamer's base and good plugins, which WebKitGTK depends on, decode it, and so
+    // does Chromium; H.264 would need decoders a Debian desktop lacks. Long keyframe spacing suits stills.
+    "-c:v", "libvpx-vp9", "-crf", "42", "-b:v", "0", "-g", "600", "-deadline", "good", "-cpu-used", "2",
+    "-row-mt", "1", "-threads", "2",
+    "-c:a", "libopus", "-b:a", "24k", "-ac", "1",
+    "-t", total.toFixed(3),
+    join(videoDir, `${id}.webm`),
   ]);
   run("ffmpeg", ["-loglevel", "error", "-y", "-i", join(shots, `${slideTimes[0].slide}.png`), "-vf", frame, "-q:v", "8",
     join(videoDir, `${id}.jpg`)]);
   const size = (name: string) => Math.round(statSync(join(videoDir, name)).size / 1024);
-  log(`${id}: ${total.toFixed(1)} s, ${size(`${id}.mp4`)} KB video, ${size(`${id}.jpg`)} KB poster`);
+  log(`${id}: ${total.toFixed(1)} s, ${size(`${id}.webm`)} KB video, ${size(`${id}.jpg`)} KB poster`);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #
 #   tools/guide/make-guide.sh [BUILD_DIR]      (or: make guide)
 #
-# Needs, beyond the normal build: espeak-ng and ffmpeg (with libx264 and libwebp), and Debian's chromium:
+# Needs, beyond the normal build: espeak-ng and ffmpeg (with libvpx, libopus and libwebp), and Debian's chromium:
 #   apt-get install espeak-ng ffmpeg chromium
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,5 +1,6 @@
 #include "audio_captures.h"
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <shared_mutex>
@@ -13,9 +14,9 @@ struct AudioCaptures::Gate {
   std::shared_mutex mutex;
   EventSink* sink;
 
-  void emit(const AudioChunk& chunk) {
+  void emit(std::string_view event, const nlohmann::json& payload) {
     std::shared_lock lock(mutex);
-    if (sink != nullptr) sink->emit("audio-chunk", to_json(chunk));
+    if (sink != nullptr) sink->emit(event, payload);
   }
   void close() {
     std::unique_lock lock(mutex);
@@ -41,10 +42,15 @@ struct CaptureRequest {
   AudioLayer* layer;
   std::shared_ptr<AudioCaptures::Gate> gate;
   AudioCaptures::ErrorLineWriter error_writer;
+  std::chrono::milliseconds reconnect_interval;
   bool system = false;
   std::optional<std::string> device_name;
   std::string source;
 };
+
+// Set by a stream's error callback when the sound server went away; the audio thread then opens the
+// capture again once the server is back.
+using ServerLostFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Picks the device: the default one, or the named one among recording devices, then playback devices.
 LayerResult<AudioEndpoint> choose_device(const CaptureRequest& req) {
@@ -66,7 +72,8 @@ LayerResult<AudioEndpoint> choose_device(const CaptureRequest& req) {
   return LayerResult<AudioEndpoint>::failure(audio_text::kDeviceNotFound);
 }
 
-LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest& req, const AudioEndpoint& device) {
+LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest& req, const AudioEndpoint& device,
+                                                            const ServerLostFlag& server_lost) {
   using StreamResult = LayerResult<std::unique_ptr<AudioInputStream>>;
   auto config = req.layer->default_config(device);
   if (!config.ok()) return StreamResult::failure(config.error());
@@ -78,10 +85,16 @@ LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest&
   auto converter = std::make_shared<StreamConverter>(req.source, cfg.rate, cfg.channels);
   auto on_data = [converter, gate = req.gate, format = cfg.format](const void* data, std::size_t count) {
     converter->push(format, data, count);
-    if (auto chunk = converter->take_chunk()) gate->emit(*chunk);
+    if (auto chunk = converter->take_chunk()) gate->emit("audio-chunk", to_json(*chunk));
   };
-  auto on_error = [writer = req.error_writer](const std::string& text) {
+  // The capture stays registered and silent; the page learns why, so the user is not left talking to
+  // nothing.
+  auto on_error = [writer = req.error_writer, gate = req.gate, source = req.source, server_lost](
+                      StreamFault fault, const std::string& text) {
     writer(std::string(audio_text::kStreamErrorPrefix) + " " + text);
+    const bool server = fault == StreamFault::ServerLost;
+    if (server) server_lost->store(true);
+    gate->emit(audio_event::kDeviceLost, {{"source", source}, {"reason", server ? "server" : "device"}});
   };
   const std::string label = device.kind == EndpointKind::Render ? "Call audio" : "Microphone";
   auto stream = req.layer->build_input_stream(device, cfg, label, std::move(on_data), std::move(on_error));
@@ -93,22 +106,43 @@ LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest&
   return stream;
 }
 
+// After the sound server went away: the same choice of device (the current default, or the same name)
+// on the server that is back. A device that is now missing is tried again at the next interval.
+std::unique_ptr<AudioInputStream> reopen(const CaptureRequest& req, const ServerLostFlag& server_lost) {
+  auto device = choose_device(req);
+  if (!device.ok()) return nullptr;
+  server_lost->store(false);
+  auto stream = open_stream(req, device.value(), server_lost);
+  if (!stream.ok()) {
+    server_lost->store(true);
+    return nullptr;
+  }
+  return std::move(stream.value());
+}
+
 void run_audio_thread(CaptureRequest req, std::promise<ReadyReport> ready, StopReceiver stop) {
   // An exception leaves the promise unset; the starter then reports that the thread stopped.
   try {
+    auto server_lost = std::make_shared<std::atomic<bool>>(false);
     auto device = choose_device(req);
     if (!device.ok()) {
       ready.set_value(device.error());
       return;
     }
-    auto stream = open_stream(req, device.value());
-    if (!stream.ok()) {
-      ready.set_value(stream.error());
+    auto opened = open_stream(req, device.value(), server_lost);
+    if (!opened.ok()) {
+      ready.set_value(opened.error());
       return;
     }
+    std::unique_ptr<AudioInputStream> stream = std::move(opened.value());
     ready.set_value(std::nullopt);
-    stop.wait();
-    stream.value().reset();
+    while (!stop.wait_for(req.reconnect_interval)) {
+      if (!server_lost->load()) continue;
+      stream.reset();  // the dead stream and its connection go before a new one is tried
+      stream = reopen(req, server_lost);
+      if (stream && !stop.raised()) req.gate->emit(audio_event::kDeviceRestored, {{"source", req.source}});
+    }
+    stream.reset();
   } catch (...) {
   }
 }
@@ -127,8 +161,8 @@ nlohmann::json to_json(const AudioSetup& setup) {
           {"system_audio", setup.system_audio}};
 }
 
-AudioCaptures::AudioCaptures(AudioLayer& layer, EventSink& events)
-    : layer_(layer), gate_(std::make_shared<Gate>()), error_writer_(&write_to_stderr) {
+AudioCaptures::AudioCaptures(AudioLayer& layer, EventSink& events, Timing timing)
+    : layer_(layer), timing_(timing), gate_(std::make_shared<Gate>()), error_writer_(&write_to_stderr) {
   gate_->sink = &events;
 }
 
@@ -174,9 +208,16 @@ StartOutcome AudioCaptures::start(Variant variant, std::optional<std::string> de
   auto [handle, receiver] = make_stop_signal();
   std::promise<ReadyReport> ready;
   auto report = ready.get_future();
-  CaptureRequest req{&layer_, gate_, error_writer_, variant == Variant::System, std::move(device_name), source};
+  CaptureRequest req{&layer_, gate_, error_writer_, timing_.reconnect_interval, variant == Variant::System,
+                     std::move(device_name), source};
   std::thread(run_audio_thread, std::move(req), std::move(ready), std::move(receiver)).detach();
 
+  // A server that accepted the connection but never answers must not hold the start for ever. The
+  // thread keeps trying; the raised stop signal makes it close whatever it opens late.
+  if (report.wait_for(timing_.start_limit) != std::future_status::ready) {
+    handle.raise();
+    return {false, audio_text::kNoAnswer};
+  }
   ReadyReport outcome;
   try {
     outcome = report.get();

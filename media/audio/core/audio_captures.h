@@ -3,6 +3,7 @@
 // any `AudioLayer`. Each capture runs on its own detached audio thread that owns the stream and waits
 // for its stop signal; its chunks go out as "audio-chunk" events.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +45,28 @@ inline constexpr const char* kNoSpeakers = "No speakers found";
 inline constexpr const char* kUnsupportedFormat = "Unsupported sample format: ";
 inline constexpr const char* kThreadStopped = "Audio thread stopped unexpectedly";
 inline constexpr const char* kStreamErrorPrefix = "audio stream error:";
+inline constexpr const char* kNoAnswer = "The sound system did not answer within 10 seconds. Try again, or restart it.";
 }  // namespace audio_text
+
+// Events besides "audio-chunk". "audio-device-lost" {source, reason: "device" | "server"}: the capture
+// of `source` went silent because its device went away ("device") or the sound server did ("server").
+// After a server loss the capture opens again by itself once the server is back and sends
+// "audio-device-restored" {source}; after a device loss it stays silent until it is started again.
+namespace audio_event {
+inline constexpr const char* kDeviceLost = "audio-device-lost";
+inline constexpr const char* kDeviceRestored = "audio-device-restored";
+}  // namespace audio_event
 
 class AudioCaptures {
  public:
   // `events` must outlive the audio threads' last chunk: the destructor cuts chunks off from it.
-  AudioCaptures(AudioLayer& layer, EventSink& events);
+  struct Timing {
+    std::chrono::milliseconds start_limit{10000};         // a start that has not reported by then fails
+    std::chrono::milliseconds reconnect_interval{1000};  // how often a capture looks for a returned server
+  };
+
+  AudioCaptures(AudioLayer& layer, EventSink& events, Timing timing);
+  AudioCaptures(AudioLayer& layer, EventSink& events) : AudioCaptures(layer, events, Timing{}) {}
   ~AudioCaptures();
   AudioCaptures(const AudioCaptures&) = delete;
   AudioCaptures& operator=(const AudioCaptures&) = delete;
@@ -78,6 +95,7 @@ class AudioCaptures {
   StartOutcome start(Variant variant, std::optional<std::string> device_name, const std::string& source);
 
   AudioLayer& layer_;
+  Timing timing_;
   std::shared_ptr<Gate> gate_;
   AudioState state_;
   ErrorLineWriter error_writer_;

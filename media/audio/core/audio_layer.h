@@ -53,8 +53,14 @@ class LayerResult {
 
 // Receives each device buffer: `count` interleaved samples of the stream's format.
 using AudioDataCallback = std::function<void(const void* data, std::size_t count)>;
-// Receives failures of a running stream.
-using AudioErrorCallback = std::function<void(const std::string& text)>;
+// Why a running stream stopped delivering sound. After any fault the stream delivers nothing more: a
+// server never hands a stream over to another device behind the program's back.
+enum class StreamFault {
+  DeviceLost,  // the device was removed or suspended, or the server ended this one stream
+  ServerLost,  // the connection to the sound server is gone; every stream of this program ended
+};
+// Receives the one failure of a running stream, with the layer's text.
+using AudioErrorCallback = std::function<void(StreamFault fault, const std::string& text)>;
 
 // A built input stream. Destroying it stops delivery; after the destructor returns no callback runs.
 class AudioInputStream {

@@ -25,6 +25,11 @@ void StopReceiver::wait() const {
   signal_->raised_cv.wait(lock, [this] { return signal_->raised; });
 }
 
+bool StopReceiver::wait_for(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(signal_->mutex);
+  return signal_->raised_cv.wait_for(lock, limit, [this] { return signal_->raised; });
+}
+
 bool StopReceiver::raised() const {
   std::lock_guard lock(signal_->mutex);
   return signal_->raised;

@@ -1,6 +1,7 @@
 #pragma once
 // The registry of running captures and the one-shot stop signal between it and each audio thread.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -43,6 +44,8 @@ class StopReceiver {
  public:
   explicit StopReceiver(std::shared_ptr<detail::StopSignal> signal) : signal_(std::move(signal)) {}
   void wait() const;
+  // Waits at most `limit`; whether the stop was requested.
+  bool wait_for(std::chrono::milliseconds limit) const;
   bool raised() const;
 
  private:

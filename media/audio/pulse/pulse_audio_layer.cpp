@@ -276,12 +276,16 @@ class PulseInputStream final : public AudioInputStream {
     if (stream_ == nullptr) return text_of(connection_->error());
     pa_stream_set_state_callback(stream_, &PulseInputStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseInputStream::on_read, this);
+    pa_stream_set_suspended_callback(stream_, &PulseInputStream::on_suspended, this);
 
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    // DONT_MOVE: when the device goes away the server would otherwise move the stream to its default
+    // source, and the call capture would quietly start carrying the microphone (or the other way
+    // round). The stream ends instead, and that is reported.
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return text_of(connection_->error());
     for (;;) {
       const pa_stream_state_t state = pa_stream_get_state(stream_);
@@ -314,13 +318,36 @@ class PulseInputStream final : public AudioInputStream {
   }
 
  private:
+  // The stream's end after the start: the server killed it (its device was removed) or the connection
+  // to the server is gone. Either is reported once; nothing is delivered afterwards.
   static void on_state(pa_stream* stream, void* self) {
     auto* s = static_cast<PulseInputStream*>(self);
-    if (s->started_ && !s->failed_ && pa_stream_get_state(stream) == PA_STREAM_FAILED) {
-      s->failed_ = true;
-      s->on_error_(pa_strerror(s->connection_->error()));
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (s->started_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+      const bool server_gone = pa_context_get_state(s->connection_->context()) != PA_CONTEXT_READY;
+      const int error = s->connection_->error();
+      if (server_gone) {
+        s->fail(StreamFault::ServerLost, pa_strerror(error == PA_OK ? PA_ERR_CONNECTIONTERMINATED : error));
+      } else {
+        s->fail(StreamFault::DeviceLost, audio_layer_text::kStreamDeviceGone);
+      }
     }
     pa_threaded_mainloop_signal(s->connection_->loop(), 0);
+  }
+
+  // A suspended device delivers nothing (another session took the sound card, a profile switch, the
+  // user's suspend): for the user that is the same as a device that went away.
+  static void on_suspended(pa_stream* stream, void* self) {
+    auto* s = static_cast<PulseInputStream*>(self);
+    if (s->started_ && pa_stream_is_suspended(stream) == 1) {
+      s->fail(StreamFault::DeviceLost, "the device associated with the stream was suspended");
+    }
+  }
+
+  void fail(StreamFault fault, const std::string& text) {
+    if (failed_) return;
+    failed_ = true;
+    on_error_(fault, text);
   }
 
   // Runs on the loop thread: each peeked fragment is one device buffer.
@@ -330,7 +357,8 @@ class PulseInputStream final : public AudioInputStream {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      if (data != nullptr) s->on_data_(data, bytes / s->sample_size_);  // a hole (no data) is skipped
+      // A hole (no data) is skipped; a stream that failed stays silent, whatever the server still sends.
+      if (data != nullptr && !s->failed_) s->on_data_(data, bytes / s->sample_size_);
       pa_stream_drop(stream);
     }
   }

@@ -50,6 +50,7 @@ class ScriptedLayer : public AudioLayer {
 
   std::optional<std::vector<AudioEndpoint>> endpoints() override { return devices; }
   std::optional<AudioEndpoint> default_endpoint(EndpointKind kind) override {
+    std::lock_guard lock(mutex);  // tests change the defaults while audio threads reopen
     return kind == EndpointKind::Capture ? default_capture : default_render;
   }
   LayerResult<StreamConfig> default_config(const AudioEndpoint& device) override {
@@ -294,18 +295,109 @@ TEST_F(AudioCapturesTest, ConcurrentStartsForOneSourceLeaveExactlyOneCapture) {
   }
 }
 
-TEST_F(AudioCapturesTest, StreamErrorsAreWrittenAndTheCaptureStaysRegistered) {
-  static std::vector<std::string> lines;
-  lines.clear();
-  AudioCaptures captures(layer, sink);
-  captures.set_error_line_writer([](const std::string& line) { lines.push_back(line); });
-  ASSERT_TRUE(captures.start_system().ok);
-  layer.live().at(0)->on_error("Connection terminated");
-  EXPECT_EQ(lines, std::vector<std::string>{"audio stream error: Connection terminated"});
-  EXPECT_EQ(captures.state().sources(), std::vector<std::string>{"system"});
-  EXPECT_EQ(layer.live().size(), 1u);
+// Polls until `done` holds, up to five seconds.
+template <class Pred>
+bool poll_until(Pred done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> events_named(RecordingSink& sink, const std::string& name) {
   std::lock_guard lock(sink.mutex);
-  EXPECT_TRUE(sink.events.empty());
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  for (const auto& e : sink.events) {
+    if (e.first == name) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> error_lines;  // the writer is a plain function: the lines of the running test
+std::mutex error_lines_mutex;
+void record_error_line(const std::string& line) {
+  std::lock_guard lock(error_lines_mutex);
+  error_lines.push_back(line);
+}
+
+class StreamFaultTest : public AudioCapturesTest {
+ protected:
+  void SetUp() override {
+    AudioCapturesTest::SetUp();
+    std::lock_guard lock(error_lines_mutex);
+    error_lines.clear();
+  }
+  static constexpr AudioCaptures::Timing kQuick{std::chrono::milliseconds(300), std::chrono::milliseconds(20)};
+};
+
+TEST_F(StreamFaultTest, ALostDeviceIsWrittenAndReportedAndTheCaptureStaysRegisteredAndSilent) {
+  AudioCaptures captures(layer, sink, kQuick);
+  captures.set_error_line_writer(&record_error_line);
+  ASSERT_TRUE(captures.start_system().ok);
+  layer.live().at(0)->on_error(StreamFault::DeviceLost, "the device associated with the stream is no longer available");
+  {
+    std::lock_guard lock(error_lines_mutex);
+    EXPECT_EQ(error_lines,
+              std::vector<std::string>{"audio stream error: the device associated with the stream is no longer available"});
+  }
+  auto lost = events_named(sink, "audio-device-lost");
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].second, nlohmann::json({{"source", "system"}, {"reason", "device"}}));
+  EXPECT_EQ(captures.state().sources(), std::vector<std::string>{"system"});
+  // A lost device is never swapped for another one: nothing is reopened until the page starts again.
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard lock(layer.mutex);
+  EXPECT_EQ(layer.streams.size(), 1u);
+}
+
+TEST_F(StreamFaultTest, AfterTheServerWentAwayTheCaptureOpensAgainWhenItIsBack) {
+  AudioCaptures captures(layer, sink, kQuick);
+  captures.set_error_line_writer(&record_error_line);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  auto first = layer.live().at(0);
+  {
+    std::lock_guard lock(layer.mutex);
+    layer.default_capture.reset();  // the server is down: no devices at all
+  }
+  first->on_error(StreamFault::ServerLost, "Connection terminated");
+  ASSERT_TRUE(poll_until([&] { return layer.live().empty(); })) << "the dead stream was not let go";
+  ASSERT_EQ(events_named(sink, "audio-device-lost").at(0).second,
+            nlohmann::json({{"source", "mic"}, {"reason", "server"}}));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(events_named(sink, "audio-device-restored").empty());
+
+  {
+    std::lock_guard lock(layer.mutex);
+    layer.default_capture = capture("in-b", "Mic B");  // back, with whatever is the default now
+  }
+  ASSERT_TRUE(poll_until([&] { return !events_named(sink, "audio-device-restored").empty(); }));
+  EXPECT_EQ(events_named(sink, "audio-device-restored").at(0).second, nlohmann::json({{"source", "mic"}}));
+  auto live = layer.live();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0]->device_id, "in-b");
+  std::vector<float> buffer(48000, 0.25f);
+  live[0]->on_data(buffer.data(), buffer.size());
+  EXPECT_EQ(events_named(sink, "audio-chunk").size(), 1u);
+
+  EXPECT_EQ(captures.stop(std::nullopt), 1u);
+  EXPECT_TRUE(layer.wait_live_count(0));
+  std::lock_guard lock(error_lines_mutex);
+  EXPECT_EQ(error_lines, std::vector<std::string>{"audio stream error: Connection terminated"});
+}
+
+TEST_F(StreamFaultTest, AStartThatNeverReportsFailsInTimeAndWhatOpensLateIsClosed) {
+  layer.build_delay = 800ms;  // a server that accepted the connection and then hangs
+  AudioCaptures captures(layer, sink, kQuick);
+  auto outcome = captures.start_system();  // gives up after 300 ms; the report could come only after 800
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, audio_text::kNoAnswer);
+  EXPECT_TRUE(captures.state().sources().empty());
+  ASSERT_TRUE(poll_until([&] {
+    std::lock_guard lock(layer.mutex);
+    return layer.streams.size() == 1;
+  }));
+  EXPECT_TRUE(layer.wait_live_count(0));
 }
 
 TEST_F(AudioCapturesTest, EndingTheRegistryEndsEveryCaptureAndSilencesLateChunks) {

@@ -38,11 +38,24 @@ class PrivatePulseServer {
     setenv("PULSE_STATE_PATH", dir_.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setenv("HOME", dir_.c_str(), 1);
-    const std::string script_path = dir_ + "/server.pa";
-    const std::string log = dir_ + "/server.log";
-    pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", script_path,
-                  "--use-pid-file=no", "--system=no", "--log-target=file:" + log});
-    ready_ = wait_for_socket();
+    start();
+  }
+
+  // Starts the server again after kill_server(), with the same script and socket.
+  void restart() {
+    kill_server();
+    std::error_code ec;
+    std::filesystem::remove(socket_, ec);
+    start();
+  }
+
+  // Stops and continues the server process: it keeps its socket and accepts connections, but answers
+  // nothing while paused.
+  void pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
   }
 
   ~PrivatePulseServer() {
@@ -83,6 +96,14 @@ class PrivatePulseServer {
   }
 
  private:
+  void start() {
+    const std::string script_path = dir_ + "/server.pa";
+    const std::string log = dir_ + "/server.log";
+    pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", script_path,
+                  "--use-pid-file=no", "--system=no", "--log-target=file:" + log});
+    ready_ = wait_for_socket();
+  }
+
   bool wait_for_socket() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {

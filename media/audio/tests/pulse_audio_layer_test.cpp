@@ -42,7 +42,22 @@ class ChunkSink : public EventSink {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
     if (event == "audio-chunk") chunks_.push_back(payload);
+    events_.emplace_back(std::string(event), payload);
     arrived_.notify_all();
+  }
+  // Every event in the order it was sent.
+  std::vector<std::pair<std::string, nlohmann::json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  bool wait_for_event(const std::string& name, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+      for (const auto& e : events_) {
+        if (e.first == name) return true;
+      }
+      return false;
+    });
   }
   // Waits until `n` chunks have arrived in all.
   bool wait_for(std::size_t n, std::chrono::milliseconds limit = 10s) {
@@ -58,6 +73,7 @@ class ChunkSink : public EventSink {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<nlohmann::json> chunks_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
 
 std::vector<float> decode(const nlohmann::json& chunk) {
@@ -220,27 +236,169 @@ TEST_F(PulseAudioLayerTest, UnsupportedFormatIsRefusedByName) {
   EXPECT_TRUE(captures.state().sources().empty());
 }
 
-TEST_F(PulseAudioLayerTest, ServerLossIsAStreamErrorAndTheCaptureStaysRegistered) {
-  static std::mutex lines_mutex;
-  static std::vector<std::string> lines;
+std::vector<std::string> error_lines;
+std::mutex error_lines_mutex;
+void record_error_line(const std::string& line) {
+  std::lock_guard lock(error_lines_mutex);
+  error_lines.push_back(line);
+}
+std::vector<std::string> recorded_error_lines() {
+  std::lock_guard lock(error_lines_mutex);
+  return error_lines;
+}
+
+// The index of the module whose arguments contain `needle`, from the server's module list.
+std::string module_index(const std::string& needle) {
+  const std::string list = command_output("pactl list short modules");
+  std::size_t line_start = 0;
+  while (line_start < list.size()) {
+    std::size_t line_end = list.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = list.size();
+    const std::string line = list.substr(line_start, line_end - line_start);
+    if (line.find(needle) != std::string::npos) return line.substr(0, line.find('\t'));
+    line_start = line_end + 1;
+  }
+  return {};
+}
+
+struct Unplug {
+  const char* lost;       // the capture whose device goes away
+  const char* survivor;   // the other one, which must keep hearing only its own device
+  const char* module;     // identifies the device's module
+  double survivor_tone;   // what the survivor's device plays
+};
+
+void PrintTo(const Unplug& u, std::ostream* os) { *os << u.lost; }
+
+class UnplugTest : public PulseAudioLayerTest, public ::testing::WithParamInterface<Unplug> {};
+
+// Unplugging a device during capture: the server may not hand the stream to its default device, so no
+// sample of another device ever reaches the lost source; the loss is one error line and one event, the
+// other capture goes on, and a new start picks the devices there are now.
+TEST_P(UnplugTest, TheLostSourceFallsSilentAndNeverCarriesAnotherDevice) {
+  const Unplug u = GetParam();
+  {
+    std::lock_guard lock(error_lines_mutex);
+    error_lines.clear();
+  }
   AudioCaptures captures(layer, sink);
-  captures.set_error_line_writer([](const std::string& line) {
-    std::lock_guard lock(lines_mutex);
-    lines.push_back(line);
-  });
+  captures.set_error_line_writer(&record_error_line);
+  ASSERT_TRUE(captures.start_system().ok);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  ASSERT_TRUE(sink.wait_for(2));
+
+  const std::string index = module_index(u.module);
+  ASSERT_FALSE(index.empty()) << command_output("pactl list short modules");
+  ASSERT_TRUE(PrivatePulseServer::run({"pactl", "unload-module", index}));
+  ASSERT_TRUE(sink.wait_for_event("audio-device-lost"));
+
+  // Distinct tones into every device that is left: the call's speakers play 440 Hz, the microphone
+  // hears 300 Hz. Whatever the server now takes as its defaults carries one of them.
+  std::vector<std::unique_ptr<Tone>> tones;
+  if (std::string(u.lost) != "system") tones.push_back(std::make_unique<Tone>(server.dir(), "speakers", 440, 0.5, 48000, 2, 4));
+  tones.push_back(std::make_unique<Tone>(server.dir(), "mic_feed", 300, 0.5, 44100, 1, 4));
+  const std::size_t before = sink.chunks().size();
+  ASSERT_TRUE(sink.wait_for(before + 6));
+  std::this_thread::sleep_for(1s);
+
+  bool lost_seen = false, survivor_heard = false;
+  for (const auto& [event, payload] : sink.events()) {
+    if (event == "audio-device-lost") {
+      EXPECT_EQ(payload, nlohmann::json({{"source", u.lost}, {"reason", "device"}}));
+      lost_seen = true;
+      continue;
+    }
+    if (event != "audio-chunk") continue;
+    if (payload["source"] == u.lost) {
+      EXPECT_FALSE(lost_seen) << "a chunk of the lost source arrived after its loss";
+      EXPECT_LT(rms(decode(payload)), 0.05) << "the lost source carried sound";
+    } else if (lost_seen) {
+      const auto samples = decode(payload);
+      if (rms(samples) > 0.3) {
+        survivor_heard = true;
+        EXPECT_NEAR(crossings_per_second(samples, 16000), 2 * u.survivor_tone, 40);
+      }
+    }
+  }
+  EXPECT_TRUE(survivor_heard) << "the other capture stopped hearing its own device";
+  EXPECT_EQ(recorded_error_lines(),
+            std::vector<std::string>{"audio stream error: the device associated with the stream is no longer available"});
+  EXPECT_EQ(captures.state().sources().size(), 2u) << "both captures stay registered";
+
+  // Starting again picks the current devices: the speakers' replacement, or the microphone once back.
+  if (std::string(u.lost) == "mic") {
+    EXPECT_EQ(captures.start_microphone(std::nullopt, "mic").error, "No microphone found");
+    ASSERT_TRUE(PrivatePulseServer::run({"pactl", "load-module", "module-remap-source", "source_name=microphone",
+                                         "master=mic_feed.monitor"}));
+    ASSERT_TRUE(PrivatePulseServer::run({"pactl", "set-default-source", "microphone"}));
+    EXPECT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  } else {
+    ASSERT_TRUE(PrivatePulseServer::run({"pactl", "set-default-sink", "mic_feed"}));
+    EXPECT_TRUE(captures.start_system().ok);
+  }
+  const std::size_t restarted = sink.chunks().size();
+  ASSERT_TRUE(sink.wait_for(restarted + 4));
+  bool fresh = false;
+  const auto chunks = sink.chunks();
+  for (std::size_t i = restarted; i < chunks.size(); ++i) fresh |= chunks[i]["source"] == u.lost;
+  EXPECT_TRUE(fresh) << "the restarted capture sends nothing";
+  EXPECT_EQ(captures.stop(std::nullopt), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDeviceKind, UnplugTest,
+                         ::testing::Values(Unplug{"system", "mic", "sink_name=speakers", 300},
+                                           Unplug{"mic", "system", "source_name=microphone", 440}),
+                         [](const auto& info) { return std::string(info.param.lost); });
+
+TEST_F(PulseAudioLayerTest, ServerLossIsReportedAndTheCaptureResumesWhenTheServerIsBack) {
+  {
+    std::lock_guard lock(error_lines_mutex);
+    error_lines.clear();
+  }
+  AudioCaptures captures(layer, sink);
+  captures.set_error_line_writer(&record_error_line);
   ASSERT_TRUE(captures.start_system().ok);
   server.kill_server();
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(lines_mutex);
-      if (!lines.empty()) break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  std::lock_guard lock(lines_mutex);
+  ASSERT_TRUE(sink.wait_for_event("audio-device-lost"));
+  const auto lines = recorded_error_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("audio stream error: ", 0), 0u) << lines[0];
   EXPECT_EQ(captures.state().sources(), std::vector<std::string>{"system"});
+
+  server.restart();
+  ASSERT_TRUE(server.ready());
+  ASSERT_TRUE(sink.wait_for_event("audio-device-restored", 20s));
+  Tone tone(server.dir(), "speakers", 440, 0.5, 48000, 2, 4);
+  const std::size_t before = sink.chunks().size();
+  ASSERT_TRUE(sink.wait_for(before + 4));
+  bool heard = false;
+  for (const auto& chunk : sink.chunks()) heard |= chunk["source"] == "system" && rms(decode(chunk)) > 0.3;
+  EXPECT_TRUE(heard) << "the resumed capture does not hear the speakers";
+  bool lost_then_restored = false, lost = false;
+  for (const auto& [event, payload] : sink.events()) {
+    if (event == "audio-device-lost") {
+      EXPECT_EQ(payload, nlohmann::json({{"source", "system"}, {"reason", "server"}}));
+      lost = true;
+    }
+    if (event == "audio-device-restored" && lost) lost_then_restored = payload == nlohmann::json({{"source", "system"}});
+  }
+  EXPECT_TRUE(lost_then_restored);
+  EXPECT_EQ(captures.stop(std::nullopt), 1u);
+}
+
+// A server that accepted the connection and then stopped answering (SIGSTOP): the start gives up within
+// its bound with a clear text and registers nothing.
+TEST_F(PulseAudioLayerTest, AStartAgainstAServerThatNeverAnswersFailsWithinTheBound) {
+  // The audio thread stays blocked on the stopped server after the start has given up; the layer it
+  // uses must outlive this test.
+  static PulseAudioLayer lasting_layer;
+  AudioCaptures captures(lasting_layer, sink);
+  server.pause();
+  auto outcome = captures.start_system();
+  server.resume();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, audio_text::kNoAnswer);
+  EXPECT_TRUE(captures.state().sources().empty());
 }
 
 class PulseWithoutSpeakersTest : public ::testing::Test {

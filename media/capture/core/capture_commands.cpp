@@ -23,8 +23,14 @@ CommandResult to_command_result(Result<std::string> r) {
 
 }  // namespace
 
-void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowExclusion& exclusion) {
-  table.add({"capture_screen", {}, RunsOn::BlockingPool, [&layer](const CommandArgs&, const CallContext&) {
+void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowExclusion& exclusion,
+                               OwnWindows* own_windows) {
+  table.add({"capture_screen", {}, RunsOn::BlockingPool,
+             [&layer, &exclusion, own_windows](const CommandArgs&, const CallContext&) {
+               // The picture of the interview screen must not show the assistant over the problem.
+               if (own_windows != nullptr && exclusion.flag()) {
+                 return to_command_result(capture_screen_without(layer, *own_windows));
+               }
                return to_command_result(capture_screen(layer));
              }});
   table.add({"capture_app_window", {}, RunsOn::BlockingPool,

@@ -26,6 +26,9 @@ class HostWindowExclusion final : public WindowExclusion {
   MainRunner on_main_;
 };
 
-void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowExclusion& exclusion);
+// `own_windows`: where the system cannot keep windows out of captures, the program's windows are hidden
+// for "capture_screen" while the exclusion flag is on; null where the system keeps them out itself.
+void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowExclusion& exclusion,
+                               OwnWindows* own_windows);
 
 }  // namespace torvel::capture

@@ -8,11 +8,13 @@ std::string screenshot_failure_text(const std::string& layer_error) {
          layer_error + ")";
 }
 
-Result<std::string> capture_screen(ScreenLayer& layer) {
+namespace {
+
+Result<RgbaImage> grab_primary_monitor(ScreenLayer& layer, const std::function<void()>* taken = nullptr) {
   auto monitors = layer.monitors();
-  if (!monitors.ok()) return Result<std::string>::failure(monitors.error());
+  if (!monitors.ok()) return Result<RgbaImage>::failure(monitors.error());
   const auto& list = monitors.value();
-  if (list.empty()) return Result<std::string>::failure("No screen found");
+  if (list.empty()) return Result<RgbaImage>::failure("No screen found");
   const ScreenLayer::Monitor* chosen = &list.front();
   for (const auto& m : list) {
     if (m.primary.value_or(false)) {
@@ -20,9 +22,44 @@ Result<std::string> capture_screen(ScreenLayer& layer) {
       break;
     }
   }
-  auto image = layer.capture_monitor(*chosen);
-  if (!image.ok()) return Result<std::string>::failure(screenshot_failure_text(image.error()));
+  auto image = taken ? layer.capture_monitor_then(*chosen, *taken) : layer.capture_monitor(*chosen);
+  if (!image.ok()) return Result<RgbaImage>::failure(screenshot_failure_text(image.error()));
+  return image;
+}
+
+Result<std::string> encode_grabbed(Result<RgbaImage> image) {
+  if (!image.ok()) return Result<std::string>::failure(image.error());
   return encode_for_page(image.value());
+}
+
+}  // namespace
+
+Result<std::string> capture_screen(ScreenLayer& layer) { return encode_grabbed(grab_primary_monitor(layer)); }
+
+Result<std::string> capture_screen_without(ScreenLayer& layer, OwnWindows& own) {
+  // The windows come back as soon as the display has given the pixels, or when the capture ends
+  // without having got them.
+  struct Restore {
+    OwnWindows& own;
+    bool done = false;
+    void operator()() {
+      if (done) return;
+      done = true;
+      try {
+        own.restore();
+      } catch (...) {
+      }
+    }
+    ~Restore() { (*this)(); }
+  };
+  Result<RgbaImage> image = Result<RgbaImage>::failure("");
+  {
+    own.hide();
+    Restore restore{own};
+    const std::function<void()> taken = [&restore] { restore(); };
+    image = grab_primary_monitor(layer, &taken);
+  }
+  return encode_grabbed(std::move(image));
 }
 
 namespace {

@@ -32,6 +32,14 @@ class ScreenLayer {
   virtual ~ScreenLayer() = default;
   virtual Result<std::vector<Monitor>> monitors() = 0;
   virtual Result<RgbaImage> capture_monitor(const Monitor& monitor) = 0;
+  // The same, calling `taken` as soon as the display has given the pixels, before they are converted:
+  // from then on the screen may change without changing the picture. A layer that cannot tell calls it
+  // after the capture.
+  virtual Result<RgbaImage> capture_monitor_then(const Monitor& monitor, const std::function<void()>& taken) {
+    auto image = capture_monitor(monitor);
+    taken();
+    return image;
+  }
   virtual Result<std::vector<Window>> windows() = 0;
   virtual Result<RgbaImage> capture_window(const Window& window) = 0;
   virtual uint32_t own_process_id() = 0;
@@ -51,8 +59,22 @@ inline constexpr const char* kMainWindowTitlePrefix = "Torvel Vuredizar";
 
 std::string screenshot_failure_text(const std::string& layer_error);
 
+// The program's own windows, taken off the screen for a picture where the system has no way to keep
+// them out of captures. `hide` returns once the screen shows what lies under them; `restore` puts them
+// back with their position, size and focus. Both are best effort.
+class OwnWindows {
+ public:
+  virtual ~OwnWindows() = default;
+  virtual void hide() = 0;
+  virtual void restore() = 0;
+};
+
 // The primary monitor (the first that says so; else the first), as base64 PNG.
 Result<std::string> capture_screen(ScreenLayer& layer);
+
+// The same picture without the program's own windows: they are hidden only while the monitor is read,
+// not while the picture is scaled and encoded, and come back whatever happens to the capture.
+Result<std::string> capture_screen_without(ScreenLayer& layer, OwnWindows& own);
 
 // The program's own main window: our process, not minimised, titled "Torvel Vuredizar…". Falls back to
 // the screen when there is none. With the exclusion flag on, lifts every window's exclusion for the

@@ -62,6 +62,38 @@ TEST(CaptureScreen, ChoosesTheFirstPrimaryElseTheFirstMonitor) {
   }
 }
 
+struct LoggedWindows : OwnWindows {
+  std::vector<std::string>* log;
+  explicit LoggedWindows(std::vector<std::string>* l) : log(l) {}
+  void hide() override { log->push_back("hide"); }
+  void restore() override { log->push_back("restore"); }
+};
+
+// The program's windows are off the screen exactly while the monitor is read, and always come back:
+// after a refused capture and when the layer throws.
+TEST(CaptureScreenWithoutOwnWindows, HidesOnlyAroundTheReadingAndAlwaysRestores) {
+  std::vector<std::string> log;
+  LoggedWindows own(&log);
+  TableLayer layer;
+  layer.log = &log;
+  layer.monitor_list = std::vector{monitor(true, 40)};
+  EXPECT_EQ(width_of(capture_screen_without(layer, own)), 40u);
+  EXPECT_EQ(log, (std::vector<std::string>{"hide", "capture monitor", "restore"}));
+
+  log.clear();
+  layer.monitor_capture_error = "BadMatch";
+  EXPECT_FALSE(capture_screen_without(layer, own).ok());
+  EXPECT_EQ(log, (std::vector<std::string>{"hide", "capture monitor", "restore"}));
+
+  struct ThrowingLayer : TableLayer {
+    Result<RgbaImage> capture_monitor(const Monitor&) override { throw std::runtime_error("display gone"); }
+  } throwing;
+  throwing.monitor_list = std::vector{monitor(true, 40)};
+  log.clear();
+  EXPECT_THROW(capture_screen_without(throwing, own), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<std::string>{"hide", "restore"}));
+}
+
 TEST(CaptureScreen, FailureTexts) {
   TableLayer none;
   EXPECT_EQ(capture_screen(none).error(), "No screen found");

@@ -202,5 +202,19 @@ TEST(X11ScreenLayer, NoDisplayIsTheLayersError) {
   EXPECT_EQ(capture_app_window(layer, exclusion, [](auto) {}).error(), "Could not connect to the X display :9999");
 }
 
+// A Wayland session without XWayland: the picture commands say so instead of naming an X display.
+TEST(X11ScreenLayer, AWaylandSessionWithoutXWaylandIsSaidPlainly) {
+  const char* saved_display = std::getenv("DISPLAY");
+  const std::string display = saved_display ? saved_display : "";
+  unsetenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  X11ScreenLayer layer;
+  const auto r = capture_screen(layer);
+  unsetenv("WAYLAND_DISPLAY");
+  if (saved_display) setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "This Wayland session offers no X11 display (XWayland) to take pictures of the screen from.");
+}
+
 }  // namespace
 }  // namespace torvel::capture

@@ -36,6 +36,11 @@ class Connection {
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
       const char* shown = name ? name : std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      if (shown == nullptr && wayland != nullptr && *wayland != '\0') {
+        return Result<std::shared_ptr<Connection>>::failure(
+            "This Wayland session offers no X11 display (XWayland) to take pictures of the screen from.");
+      }
       return Result<std::shared_ptr<Connection>>::failure(std::string("Could not connect to the X display ") +
                                                           (shown ? shown : "(DISPLAY is not set)"));
     }
@@ -112,11 +117,13 @@ struct Channel {
 };
 
 // Reads a rectangle of `drawable` and turns the server's pixel format into RGBA (opaque).
+// `taken`, when given, is called once the server has answered, before the conversion.
 Result<RgbaImage> read_pixels(Connection& conn, xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width,
-                              uint16_t height) {
+                              uint16_t height, const std::function<void()>* taken = nullptr) {
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
       conn.c, xcb_get_image(conn.c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u), &error));
+  if (taken) (*taken)();
   if (!reply) return Result<RgbaImage>::failure(x_error_text("The X server did not give the picture", error));
 
   const xcb_setup_t* setup = xcb_get_setup(conn.c);
@@ -148,6 +155,20 @@ Result<RgbaImage> read_pixels(Connection& conn, xcb_drawable_t drawable, int16_t
   image.height = height;
   image.pixels.resize(size_t{width} * height * 4);
   uint8_t* out = image.pixels.data();
+  if (bytes == 4 && lsb && red.mask == 0xff0000 && green.mask == 0xff00 && blue.mask == 0xff) {
+    // The usual 24-bit colour in 32-bit pixels: a plain byte shuffle, several times faster than the
+    // general conversion below on a large monitor.
+    for (uint16_t row = 0; row < height; ++row) {
+      const uint8_t* in = data + row * stride;
+      for (uint16_t col = 0; col < width; ++col, in += 4) {
+        *out++ = in[2];
+        *out++ = in[1];
+        *out++ = in[0];
+        *out++ = 255;
+      }
+    }
+    return image;
+  }
   for (uint16_t row = 0; row < height; ++row) {
     const uint8_t* in = data + row * stride;
     for (uint16_t col = 0; col < width; ++col, in += bytes) {
@@ -201,15 +222,20 @@ Result<std::vector<ScreenLayer::Monitor>> X11ScreenLayer::monitors() {
   return std::vector<Monitor>{{std::nullopt, 0, 0, conn.screen->width_in_pixels, conn.screen->height_in_pixels}};
 }
 
-Result<RgbaImage> X11ScreenLayer::capture_monitor(const Monitor& monitor) {
+Result<RgbaImage> X11ScreenLayer::capture_monitor(const Monitor& monitor) { return capture_monitor_then(monitor, [] {}); }
+
+Result<RgbaImage> X11ScreenLayer::capture_monitor_then(const Monitor& monitor, const std::function<void()>& taken) {
   auto opened = Connection::open(display_);
   if (!opened.ok()) return Result<RgbaImage>::failure(opened.error());
   Connection& conn = *opened.value();
   Rect r = clip_to_screen({monitor.x, monitor.y, static_cast<int32_t>(monitor.width),
                            static_cast<int32_t>(monitor.height)}, conn.screen);
-  if (r.width == 0 || r.height == 0) return Result<RgbaImage>::failure("The monitor lies outside the X screen");
+  if (r.width == 0 || r.height == 0) {
+    taken();
+    return Result<RgbaImage>::failure("The monitor lies outside the X screen");
+  }
   return read_pixels(conn, conn.screen->root, static_cast<int16_t>(r.x), static_cast<int16_t>(r.y),
-                     static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height));
+                     static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height), &taken);
 }
 
 Result<std::vector<ScreenLayer::Window>> X11ScreenLayer::windows() {

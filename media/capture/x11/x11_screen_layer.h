@@ -17,6 +17,7 @@ class X11ScreenLayer final : public ScreenLayer {
 
   Result<std::vector<Monitor>> monitors() override;
   Result<RgbaImage> capture_monitor(const Monitor& monitor) override;
+  Result<RgbaImage> capture_monitor_then(const Monitor& monitor, const std::function<void()>& taken) override;
   Result<std::vector<Window>> windows() override;
   Result<RgbaImage> capture_window(const Window& window) override;
   uint32_t own_process_id() override;

@@ -4,9 +4,12 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 #include <stdexcept>
 
+#include "seeing/layout.h"
 #include "text_util.h"
 
 namespace tv::seeing {
@@ -110,12 +113,47 @@ std::variant<std::string, OcrFailure> Reader::read_picture(std::string_view enco
   if (pixReadHeaderMem(data, encoded.size(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0)
     return OcrFailure{400, "The picture could not be read."};
   if (static_cast<std::int64_t>(w) * h > kMaxPixels) return OcrFailure{413, "The picture is too large to read."};
-  Pix *pix = pixReadMem(data, encoded.size());
+  PixPtr pix(pixReadMem(data, encoded.size()));
   if (!pix) return OcrFailure{400, "The picture could not be read."};
   // Scans say their resolution; screenshots say nothing or 72, and show text at screen size.
-  int dpi = pixGetXRes(pix);
+  int dpi = pixGetXRes(pix.get());
   if (dpi < 100 || dpi > 1200) dpi = kScreenDpi;
-  return read_pix(pix, dpi);
+  if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
+  PixPtr grey(pix ? pixConvertTo8(pix.get(), 0) : nullptr);
+  if (!grey) return OcrFailure{400, "The picture could not be read."};
+  pix.reset();
+
+  // Browser bars and the site's menu are left out, and each pane is read on its own, so two panes
+  // side by side do not interleave line by line.
+  const int gw = pixGetWidth(grey.get()), gh = pixGetHeight(grey.get());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(gw) * gh);
+  for (int y = 0; y < gh; ++y) {
+    const l_uint32 *line = pixGetData(grey.get()) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(grey.get());
+    for (int x = 0; x < gw; ++x) bytes[static_cast<std::size_t>(y) * gw + x] = GET_DATA_BYTE(line, x);
+  }
+  auto layout = find_layout(GreyView{bytes, gw, gh});
+  if (layout.panes.size() == 1 && layout.content_top == 0 && layout.panes[0].blocks.size() <= 1)
+    return read_pix(grey.release(), dpi);
+  std::string text;
+  for (const auto &pane : layout.panes) {
+    std::string pane_text;
+    for (const auto &block : pane.blocks) {
+      BOX *box = boxCreate(block.x, block.y, block.w, block.h);
+      Pix *part = pixClipRectangle(grey.get(), box, nullptr);
+      boxDestroy(&box);
+      if (!part) continue;
+      auto read = read_pix(part, dpi);
+      if (auto *failure = std::get_if<OcrFailure>(&read)) return *failure;
+      const std::string &block_text = std::get<std::string>(read);
+      if (block_text.empty()) continue;
+      if (!pane_text.empty()) pane_text += '\n';
+      pane_text += block_text;
+    }
+    if (pane_text.empty()) continue;
+    if (!text.empty()) text += std::string("\n") + kPaneBreak + "\n";
+    text += pane_text;
+  }
+  return text;
 }
 
 }  // namespace tv::seeing

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hearing/heavy_queue.h"
+#include "seeing/layout.h"
 #include "seeing/ocr.h"
 
 namespace tv::seeing {
@@ -58,7 +59,10 @@ std::variant<std::string, ExtractFailure> read_pdf_page(const poppler::page &pag
 std::variant<std::string, ExtractFailure> read_picture_file(std::string_view encoded) {
   auto read = Reader::for_this_thread().read_picture(encoded);
   if (auto *failure = std::get_if<OcrFailure>(&read)) return ExtractFailure{failure->status, failure->detail};
-  return std::get<std::string>(std::move(read));
+  // A document's text keeps its panes as paragraphs.
+  std::string text;
+  for (const auto &pane : split_panes(std::get<std::string>(read))) text += (text.empty() ? "" : "\n\n") + pane;
+  return text;
 }
 
 PictureReader picture_reader(HeavyQueue *queue) {

@@ -108,6 +108,20 @@ describe("UtteranceSegmenter utterances", () => {
     expect(u.end).toBe(spokenAt);
   });
 
+  it.each([
+    ["speech to the end of its chunk: three quiet chunks", 25, 3],
+    ["speech ending 300 ms before its chunk does: two quiet chunks", 10, 2],
+    ["speech ending 180 ms before its chunk does: still three", 16, 3],
+  ])("counts the quiet from the last voiced frame, %s", (_name, voicedFrames, quietChunks) => {
+    const { push, delivered } = harness();
+    push(speech());
+    push(speech(voicedFrames));
+    for (let i = 1; i < quietChunks; i++) push(quiet());
+    expect(delivered).toHaveLength(0);
+    push(quiet());
+    expect(delivered).toHaveLength(1);
+  });
+
   it("gives the very first chunk no lead-in", () => {
     const { seg, push, delivered } = harness();
     const words = speech();

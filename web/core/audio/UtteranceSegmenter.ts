@@ -1,6 +1,8 @@
 // Cuts one source's stream of chunks into utterances: a chunk is speech when at least 60 ms of its 20 ms
 // frames rise above a threshold that follows the noise floor; an utterance ends after `silenceMs` of
-// quiet chunks or at `maxMs`, and is delivered only with at least `minSpeechMs` of voiced time.
+// quiet or at `maxMs`, and is delivered only with at least `minSpeechMs` of voiced time. The quiet is
+// counted from the last voiced frame, not from the end of the last speech chunk: with chunks of half a
+// second, counting whole chunks kept every utterance open for up to half a second longer than needed.
 
 import { frameActivity, meterLevel } from "./dsp";
 
@@ -64,7 +66,7 @@ export class UtteranceSegmenter {
     const chunkMs = (samples.length / r) * 1000;
     const now = this.now();
 
-    const { voicedMs, quietest } = frameActivity(samples, r, this.threshold());
+    const { voicedMs, quietest, trailingQuietMs } = frameActivity(samples, r, this.threshold());
     const speaking = voicedMs >= SPEAKING_MS;
     this.speaking = speaking;
     this.chunkMs = chunkMs;
@@ -88,7 +90,7 @@ export class UtteranceSegmenter {
       this.parts.push(samples);
       this.speechMs += voicedMs;
       this.totalMs += chunkMs;
-      this.quietMs = 0;
+      this.quietMs = trailingQuietMs;
       this.lastSpeech = now;
     } else if (collecting) {
       this.parts.push(samples);

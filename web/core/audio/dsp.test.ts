@@ -63,7 +63,7 @@ describe("frameActivity", () => {
     ["882 samples per frame at 44100 Hz", constant(882 * 3, 0.5), 44100, 0.1, 60, 0.5],
     ["frames of one sample at very low rates", constant(4, 0.5), 10, 0.1, 80, 0.5],
   ])("%s", (_name, block, rate, threshold, voicedMs, quietest) => {
-    expect(frameActivity(block, rate, threshold)).toEqual({ voicedMs, quietest });
+    expect(frameActivity(block, rate, threshold)).toMatchObject({ voicedMs, quietest });
   });
 
   it("tracks the quietest frame", () => {
@@ -74,6 +74,17 @@ describe("frameActivity", () => {
     const a = frameActivity(block, 16000, 0.1);
     expect(a.voicedMs).toBe(40);
     expect(a.quietest).toBeCloseTo(0.001, 9);
+    expect(a.trailingQuietMs).toBe(0);
+  });
+
+  it.each([
+    ["voiced to the end", [1, 1, 1], 0],
+    ["quiet after the last voiced frame", [1, 0, 1, 0, 0], 40],
+    ["no voiced frame: all of it", [0, 0, 0], 60],
+  ])("counts the quiet frames after the last voiced one: %s", (_name, frames, trailing) => {
+    const block = new Float32Array(320 * frames.length);
+    frames.forEach((on, f) => block.fill(on ? 0.3 : 0.001, f * 320, (f + 1) * 320));
+    expect(frameActivity(block, 16000, 0.1).trailingQuietMs).toBe(trailing);
   });
 });
 

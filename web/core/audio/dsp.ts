@@ -52,21 +52,29 @@ export interface FrameActivity {
   voicedMs: number;
   /** the smallest frame RMS, 0 when the block holds no whole frame */
   quietest: number;
+  /** 20 ms for every whole frame after the last voiced one (all of them when none is voiced) */
+  trailingQuietMs: number;
 }
 
 /** Voiced time of a block measured in whole 20 ms frames; a trailing partial frame is ignored. */
 export function frameActivity(block: ArrayLike<number>, rate: number, threshold: number): FrameActivity {
   const frame = Math.max(1, Math.round((rate * FRAME_MS) / 1000));
   let voiced = 0;
+  let trailingQuiet = 0;
   let quietest = Infinity;
   for (let start = 0; start + frame <= block.length; start += frame) {
     let sum = 0;
     for (let i = start; i < start + frame; i++) sum += block[i] * block[i];
     const level = Math.sqrt(sum / frame);
-    if (level > threshold) voiced++;
+    if (level > threshold) {
+      voiced++;
+      trailingQuiet = 0;
+    } else {
+      trailingQuiet++;
+    }
     if (level < quietest) quietest = level;
   }
-  return { voicedMs: voiced * FRAME_MS, quietest: quietest === Infinity ? 0 : quietest };
+  return { voicedMs: voiced * FRAME_MS, quietest: quietest === Infinity ? 0 : quietest, trailingQuietMs: trailingQuiet * FRAME_MS };
 }
 
 /** 0..1 for the level meters: 2.2 × √rms, capped at 1. */

@@ -5,7 +5,10 @@ import type { AudioChunk } from "../audio/dsp";
 import { LiveSession, type LiveState, type ListeningHost, type Speaker } from "../live/LiveSession";
 import { ServiceError } from "../service/errors";
 import {
+  CALL_AUDIO_DISCONNECTED,
   MIC_BLOCKED,
+  MIC_DISCONNECTED,
+  SOUND_SERVER_LOST,
   NOTICE_WITHOUT_VOICE,
   NOTICE_WITH_VOICE,
   NO_RECOGNITION,
@@ -49,6 +52,7 @@ function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Reco
   } as unknown as LiveState;
   const posted: Posted[] = [];
   let ended = false;
+  const stoppedWith: string[] = [];
   const updates: Partial<LiveState>[] = [];
   const host: ListeningHost = {
     sessionId: "s-1",
@@ -60,10 +64,11 @@ function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Reco
     },
     postLine: async (speaker, text, intent) => void posted.push({ speaker, text, intent }),
     markEnded: () => void (ended = true),
+    stopWith: (message) => void stoppedWith.push(message),
     isDisposed: () => false,
   };
   const commands: Array<[string, Record<string, unknown> | undefined]> = [];
-  let handler: ((payload: AudioChunk) => void) | undefined;
+  const handlers = new Map<string, (payload: unknown) => void>();
   let unlistened = 0;
   const forms: FormData[] = [];
   const replies: Array<(form: FormData) => Promise<unknown>> = [];
@@ -75,9 +80,12 @@ function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Reco
       if (failure) throw failure;
       return name === "audio_setup" ? { system_audio: true } : null;
     }) as never,
-    listen: (async (_event: string, h: (payload: AudioChunk) => void) => {
-      handler = h;
-      return () => void unlistened++;
+    listen: (async (event: string, h: (payload: unknown) => void) => {
+      handlers.set(event, h);
+      return () => {
+        if (handlers.get(event) === h) handlers.delete(event);
+        unlistened++;
+      };
     }) as never,
     request: (async (path: string, init?: { form?: FormData }) => {
       expect(path).toBe("/api/transcribe");
@@ -94,8 +102,10 @@ function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Reco
   /** Delivers a chunk as ending at `at` ms on the rig's clock. */
   const feed = (payload: AudioChunk, at?: number) => {
     if (at !== undefined) clock = at;
-    handler?.(payload);
+    handlers.get("audio-chunk")?.(payload);
   };
+  /** Sends a native event to whatever listens for it now. */
+  const emit = (event: string, payload: unknown) => handlers.get(event)?.(payload);
   /** Speech of one source: chunks of `size` ms ending at each of `ends`, then 1.5 s of quiet. */
   const speak = (source: string, ends: number[], size = 250) => {
     for (const end of ends) feed(chunk(source, size, 0.3), end);
@@ -113,7 +123,10 @@ function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Reco
     replies,
     commands,
     feed,
+    emit,
     speak,
+    stoppedWith,
+    listensTo: (event: string) => handlers.has(event),
     settle,
     ended: () => ended,
     unlistened: () => unlistened,
@@ -180,6 +193,27 @@ describe("desktop listening with call audio", () => {
     await r.listening.start(r.host);
     expect(r.updates.map((u) => u.message).filter(Boolean)).toEqual(["No playback device was found.", NOTICE_WITHOUT_VOICE]);
     expect(r.state.hearingCall).toBe(false);
+  });
+
+  it("a start overtaken by a newer one leaves the newer run's captures running", async () => {
+    const r = rig();
+    const overtaken = r.listening.start(r.host);
+    const newer = r.listening.start(r.host);
+    await Promise.all([overtaken, newer]);
+    expect(r.commands.filter(([name]) => name === "stop_audio_capture")).toEqual([]);
+    r.speak("system", [10_250, 10_500, 10_750]);
+    await r.settle();
+    expect(r.posted.map((p) => p.speaker)).toEqual(["interviewer"]);
+  });
+
+  it("a start overtaken by a stop releases what it started after the stop", async () => {
+    const r = rig();
+    const starting = r.listening.start(r.host);
+    r.listening.stop(r.host);
+    await starting.catch(() => {});
+    const names = r.commands.map(([name, args]) => `${name} ${String(args?.source ?? "")}`.trim());
+    expect(names.lastIndexOf("stop_audio_capture system")).toBeGreaterThan(names.indexOf("start_system_audio"));
+    expect(names).not.toContain("start_audio_capture mic");
   });
 
   it("a microphone that does not start fails the start, and stop releases both captures", async () => {
@@ -266,7 +300,7 @@ describe("desktop listening through the microphone alone", () => {
     r.listening.stop(r.host);
     await r.settle();
     expect(r.forms).toHaveLength(1);
-    expect(r.unlistened()).toBe(1);
+    expect(r.unlistened()).toBe(3); // the chunks, and the device-lost and -restored notices
     expect(r.commands.slice(-2).map(([, args]) => args?.source)).toEqual(["mic", "system"]);
     // Nothing after the stop is heard.
     r.speak("mic", [20_250, 20_500, 20_750]);
@@ -302,6 +336,24 @@ describe("desktop listening through the microphone alone", () => {
     expect(r.updates.filter((u) => u.levels)).toHaveLength(1);
   });
 
+  it("draws the meters only when a shown percent changes: steady sound and silence redraw nothing", async () => {
+    vi.useFakeTimers();
+    const r = rig();
+    await r.listening.start(r.host);
+    const shown = () => r.updates.filter((u) => u.levels).length;
+    for (let i = 0; i < 10; i++) {
+      r.feed(chunk("mic", 20, 0), 10_000 + 200 * i);
+      vi.advanceTimersByTime(200);
+    }
+    expect(shown()).toBe(0);
+    for (let i = 0; i < 10; i++) {
+      r.feed(chunk("mic", 20, 0.3), 12_000 + 200 * i);
+      vi.advanceTimersByTime(200);
+    }
+    expect(shown()).toBe(1);
+    r.listening.stop(r.host);
+  });
+
   it("prepare reads whether the call can be heard, and a failure leaves it off", async () => {
     const r = rig({ systemAudio: false });
     r.listening.prepare!(r.host);
@@ -311,6 +363,44 @@ describe("desktop listening through the microphone alone", () => {
     broken.listening.prepare!(broken.host);
     await broken.settle();
     expect(broken.state.systemAudioAvailable).toBe(false);
+  });
+});
+
+describe("a capture that goes silent on the desktop", () => {
+  it.each([
+    ["mic", MIC_DISCONNECTED],
+    ["system", CALL_AUDIO_DISCONNECTED],
+  ])("a lost %s device ends listening with its notice", async (source, notice) => {
+    const r = rig();
+    await r.listening.start(r.host);
+    r.emit("audio-device-lost", { source, reason: "device" });
+    expect(r.stoppedWith).toEqual([notice]);
+    r.emit("audio-device-lost", { source: "test-mic", reason: "device" }); // the sound check's own capture
+    expect(r.stoppedWith).toEqual([notice]);
+  });
+
+  it("a lost sound system is said, listening goes on, and the notice clears when it is back", async () => {
+    const r = rig();
+    await r.listening.start(r.host);
+    r.emit("audio-device-lost", { source: "system", reason: "server" });
+    r.emit("audio-device-lost", { source: "mic", reason: "server" });
+    expect(r.stoppedWith).toEqual([]);
+    expect(r.state.message).toBe(SOUND_SERVER_LOST);
+    r.emit("audio-device-restored", { source: "system" });
+    expect(r.state.message).toBe("");
+
+    // Another banner is not cleared by a late restore.
+    r.host.update({ message: "Request failed." });
+    r.emit("audio-device-restored", { source: "mic" });
+    expect(r.state.message).toBe("Request failed.");
+  });
+
+  it("after a stop the notices are no longer listened to", async () => {
+    const r = rig();
+    await r.listening.start(r.host);
+    r.listening.stop(r.host);
+    expect(r.listensTo("audio-device-lost")).toBe(false);
+    expect(r.listensTo("audio-device-restored")).toBe(false);
   });
 });
 
@@ -420,6 +510,40 @@ describe("the engine's own listening", () => {
       "POST /api/transcribe",
       "POST /api/sessions/s-9/transcript interviewer: Why do you want this job?",
     ]);
+    engine.dispose();
+  });
+
+  it("a microphone unplugged mid-call stops listening with the notice, and starting again captures anew", async () => {
+    const listeners = new Map<string, (payload: unknown) => void>();
+    const commands: string[] = [];
+    const engine = new LiveSession("s-9", {
+      desktop: true,
+      readHidden: () => false,
+      applyHidden: async () => true,
+      invoke: (async (name: string, args?: { source?: string }) => {
+        commands.push(args?.source ? `${name} ${args.source}` : name);
+        return name === "audio_setup" ? { system_audio: true } : name === "detect_active_meetings" ? [] : null;
+      }) as never,
+      listen: (async (event: string, handler: (payload: unknown) => void) => {
+        listeners.set(event, handler);
+        return () => listeners.delete(event);
+      }) as never,
+      request: (async () => ({ session: undefined, transcripts: [], answers: [] })) as never,
+    });
+    engine.start();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await engine.toggleListening();
+    expect(engine.getState().listening).toBe(true);
+    commands.length = 0;
+
+    listeners.get("audio-device-lost")?.({ source: "mic", reason: "device" });
+    expect(engine.getState()).toMatchObject({ listening: false, message: MIC_DISCONNECTED });
+    expect(commands).toEqual(["stop_audio_capture mic", "stop_audio_capture system"]);
+
+    commands.length = 0;
+    await engine.toggleListening();
+    expect(engine.getState()).toMatchObject({ listening: true, message: "" });
+    expect(commands).toEqual(["start_system_audio", "start_audio_capture mic"]);
     engine.dispose();
   });
 });

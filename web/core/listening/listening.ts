@@ -22,6 +22,16 @@ export const NOTICE_WITHOUT_VOICE =
   "Torvel is listening through your microphone. Use your speakers (not headphones) so it hears the interviewer, and run the Sound check once so Torvel learns your voice.";
 export const NO_RECOGNITION = "This browser cannot listen. Use Chrome, or type the question below.";
 export const MIC_BLOCKED = "Microphone blocked. Allow it in the address bar and try again.";
+export const MIC_DISCONNECTED = "The microphone was disconnected. Choose Start listening again when it is back.";
+export const CALL_AUDIO_DISCONNECTED =
+  "The call audio device was disconnected. Choose Start listening again when it is back.";
+export const SOUND_SERVER_LOST = "The computer's sound system stopped. Listening resumes when it is back.";
+
+/** What the desktop host says when a capture went silent: "audio-device-lost". */
+interface DeviceLost {
+  source?: unknown;
+  reason?: unknown;
+}
 
 type Source = "mic" | "system";
 
@@ -68,6 +78,7 @@ function speakerOf(value: unknown, fallback: Speaker): Speaker {
 interface Run {
   desktop: boolean;
   unlisten?: Unlisten;
+  unlistenFaults?: Unlisten[];
   segmenters: Map<Source, UtteranceSegmenter>;
   log: SystemSpeechLog;
   recognizer?: Recognizer;
@@ -87,6 +98,12 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     ...overrides,
   };
   let run: Run | undefined;
+  // Transcriptions and their posts still under way, across runs: ending waits for them.
+  const inFlight = new Set<Promise<void>>();
+  const send = (work: Promise<void>) => {
+    inFlight.add(work);
+    void work.finally(() => inFlight.delete(work));
+  };
 
   async function transcribe(host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined): Promise<void> {
     const form = new FormData();
@@ -116,16 +133,26 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
   }
 
   function showLevel(host: ListeningHost, current: Run, source: Source, level: number): void {
-    current.levels[source] = level;
+    // The meters show whole percent: a level that rounds to what is shown already draws nothing.
+    current.levels[source] = Math.round(Math.max(0, Math.min(1, level)) * 100) / 100;
     if (current.levelTimer !== undefined) return;
     current.levelTimer = setTimeout(() => {
       current.levelTimer = undefined;
-      if (run === current) host.update({ levels: { ...current.levels } });
+      if (run !== current) return;
+      const shown = host.state().levels;
+      if (shown.mic === current.levels.mic && shown.system === current.levels.system) return;
+      host.update({ levels: { ...current.levels } });
     }, METER_MS);
   }
 
   async function startDesktop(host: ListeningHost, current: Run): Promise<void> {
     const stale = () => run !== current;
+    // The host keeps one capture per source, and a newer start replaces it: a start that a newer run has
+    // overtaken leaves the source to that run. Only when listening stopped while the capture was starting
+    // is the capture released, so that it does not run on unowned.
+    const releaseIfUnowned = (source: Source) => {
+      if (run === undefined) deps.invoke("stop_audio_capture", { source }).catch(() => {});
+    };
     let callAudio = false;
     if (host.state().systemAudioAvailable) {
       try {
@@ -135,15 +162,14 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
         host.update({ message: failureText(error) });
       }
       if (stale()) {
-        // Listening stopped while the capture was starting: it must not run on unowned.
-        deps.invoke("stop_audio_capture", { source: "system" }).catch(() => {});
+        releaseIfUnowned("system");
         return;
       }
     }
     try {
       await deps.invoke("start_audio_capture", { source: "mic" });
     } finally {
-      if (stale()) deps.invoke("stop_audio_capture", { source: "mic" }).catch(() => {});
+      if (stale()) releaseIfUnowned("mic");
     }
     if (stale()) return;
     host.update({ hearingCall: callAudio });
@@ -155,18 +181,18 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       });
     current.segmenters.set(
       "system",
-      segmenter((wav) => void transcribe(host, wav, "interviewer", undefined)),
+      segmenter((wav) => send(transcribe(host, wav, "interviewer", undefined))),
     );
     current.segmenters.set(
       "mic",
       segmenter((wav, start, end) => {
         if (!callAudio) {
-          void transcribe(host, wav, "interviewer", voice);
+          send(transcribe(host, wav, "interviewer", voice));
           return;
         }
         // The speakers' sound reaches the microphone too: what is mostly call speech is not the user.
         if (current.log.isEcho(start, end)) return;
-        void transcribe(host, wav, "user", undefined);
+        send(transcribe(host, wav, "user", undefined));
       }),
     );
 
@@ -192,8 +218,41 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       return;
     }
     current.unlisten = unlisten;
+    current.unlistenFaults = await listenForDeviceFaults(host, current);
 
     if (!callAudio) host.update({ message: voice ? NOTICE_WITH_VOICE : NOTICE_WITHOUT_VOICE });
+  }
+
+  // A capture that went silent is said in the banner, never left for the user to discover. A device
+  // that went away ends listening, so that starting again picks the devices there are now; after the
+  // sound system itself went away the host opens the captures again once it is back.
+  async function listenForDeviceFaults(host: ListeningHost, current: Run): Promise<Unlisten[]> {
+    const unlistens: Unlisten[] = [];
+    try {
+      unlistens.push(
+        await deps.listen<DeviceLost>("audio-device-lost", (payload) => {
+          if (run !== current) return;
+          if (payload?.reason === "server") {
+            host.update({ message: SOUND_SERVER_LOST });
+            return;
+          }
+          if (payload?.source !== "mic" && payload?.source !== "system") return;
+          host.stopWith(payload.source === "mic" ? MIC_DISCONNECTED : CALL_AUDIO_DISCONNECTED);
+        }),
+      );
+      unlistens.push(
+        await deps.listen("audio-device-restored", () => {
+          if (run === current && host.state().message === SOUND_SERVER_LOST) host.update({ message: "" });
+        }),
+      );
+    } catch {
+      // Without the notices listening still works; only the banner would stay silent about a lost device.
+    }
+    if (run !== current) {
+      for (const u of unlistens) u();
+      return [];
+    }
+    return unlistens;
   }
 
   function startBrowser(host: ListeningHost, current: Run): void {
@@ -249,14 +308,20 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       else startBrowser(host, current);
     },
 
+    async settled() {
+      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
+    },
+
     stop() {
       const current = run;
       run = undefined;
       if (!current) return;
-      try {
-        current.unlisten?.();
-      } catch {
-        // The subscription is gone with its window.
+      for (const unlisten of [current.unlisten, ...(current.unlistenFaults ?? [])]) {
+        try {
+          unlisten?.();
+        } catch {
+          // The subscription is gone with its window.
+        }
       }
       if (current.levelTimer !== undefined) clearTimeout(current.levelTimer);
       // A sentence cut off by the stop is still sent, when it holds enough speech.

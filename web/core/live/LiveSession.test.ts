@@ -79,6 +79,34 @@ describe("polling", () => {
     expect(reads(requests)).toBe(2);
   });
 
+  it("asks only for what is new since the last read when the service gives a cursor, and reads whole without one", async () => {
+    for (const withCursor of [true, false]) {
+      const all = [line("l1", "2025-03-04T09:01:00.000Z"), line("l2", "2025-03-04T09:02:00.000Z")];
+      let stored = 1;
+      const { requests } = serviceAt({
+        [`GET ${BASE}`]: (request) => {
+          const since = new URL(request.url).searchParams.get("since");
+          const from = withCursor && since ? Number(since.split(".")[0]) : 0;
+          const body = detailBody({ transcripts: all.slice(from, stored) });
+          return json(200, withCursor ? { ...body, cursor: `${stored}.0` } : body);
+        },
+      });
+      const { engine } = engineWith();
+      engine.start();
+      await vi.advanceTimersByTimeAsync(0);
+      const quiet = engine.getState().transcripts;
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(engine.getState().transcripts).toBe(quiet);
+      stored = 2;
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(engine.getState().transcripts.map((l) => l.id)).toEqual(["l1", "l2"]);
+      const asked = requests.filter((r) => r.method === "GET").map((r) => new URL(r.url).search);
+      expect(asked).toEqual(withCursor ? ["", "?since=1.0", "?since=1.0"] : ["", "", ""]);
+      engine.dispose();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("changes nothing, and redraws nothing, when a poll brings the same session again", async () => {
     const closed = { closed_at: "2025-03-04T09:05:00.000Z", is_open: false };
     const body = () => detailBody({ session: closed, transcripts: [line("l1", "2025-03-04T09:01:00.000Z")], answers: [answer("a1", "2025-03-04T09:01:01.000Z")] });
@@ -409,6 +437,35 @@ describe("ending", () => {
     expect(navigate).toHaveBeenCalledWith("/dashboard", { replace: false });
   });
 
+  it("waits for the flushed sentence's post before closing, shown as ending, but no longer than 5 s", async () => {
+    for (const postTakesMs of [1200, 60_000]) {
+      const order: string[] = [];
+      const post = deferred<Response>();
+      const { requests } = serviceAt({
+        [`POST ${BASE}/transcript`]: () => (order.push("post"), post.promise),
+        [`POST ${BASE}/close`]: () => (order.push("close"), json(200, {})),
+      });
+      let lastPost: Promise<void> | undefined;
+      const listening: Listening = {
+        start: async () => {},
+        stop: (host) => void (lastPost = host.postLine("user", "and then I led the migration")),
+        settled: () => lastPost ?? Promise.resolve(),
+      };
+      const { engine } = engineWith({ listening });
+      await engine.toggleListening();
+      engine.askToEnd();
+      const ending = engine.end();
+      expect(engine.getState().closing).toBe(true);
+      setTimeout(() => post.resolve(json(201, { transcript: line("l9", "2025-03-04T09:09:00.000Z") })), postTakesMs);
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(order).toEqual(postTakesMs < 5000 ? ["post", "close"] : ["post"]);
+      await vi.advanceTimersByTimeAsync(1);
+      await ending;
+      expect(order).toEqual(["post", "close"]);
+      expect(requests.filter((r) => r.method === "POST")).toHaveLength(2);
+    }
+  });
+
   it("stays on the screen with the message when closing fails", async () => {
     serviceAt({ [`POST ${BASE}/close`]: () => json(500, { detail: "The summary could not be written." }) });
     const { engine, navigate } = engineWith();
@@ -420,6 +477,23 @@ describe("ending", () => {
 });
 
 describe("listening seam", () => {
+  it("takes one start at a time: a second press while the first runs does nothing", async () => {
+    const started = deferred<void>();
+    const calls: string[] = [];
+    const listening: Listening = {
+      start: () => (calls.push("start"), started.promise),
+      stop: () => void calls.push("stop"),
+    };
+    const { engine } = engineWith({ listening });
+    const first = engine.toggleListening();
+    expect(engine.getState().startingListening).toBe(true);
+    await engine.toggleListening();
+    started.resolve();
+    await first;
+    expect(calls).toEqual(["start"]);
+    expect(engine.getState()).toMatchObject({ listening: true, startingListening: false });
+  });
+
   it("refuses to start while ended and reports a failed start, releasing what had started", async () => {
     const calls: string[] = [];
     const listening: Listening = {

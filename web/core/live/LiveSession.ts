@@ -19,6 +19,8 @@ export const POLL_MS = 2000;
 export const CLOCK_MS = 1000;
 export const MEETINGS_MS = 5000;
 export const END_CONFIRM_MS = 6000;
+/** How long ending waits for the last sentence's transcription and post before it closes anyway. */
+export const END_SETTLE_MS = 5000;
 
 export type Speaker = "interviewer" | "user";
 export type AnswerIntent = "auto" | "now";
@@ -47,6 +49,8 @@ export interface LiveState {
   screenshotBusy: boolean;
   hidden: boolean;
   listening: boolean;
+  /** A listening start is under way; the control is disabled until it settles. */
+  startingListening: boolean;
   systemAudioAvailable: boolean;
   hearingCall: boolean;
   levels: Levels;
@@ -74,6 +78,8 @@ export interface ListeningHost {
   postLine(speaker: Speaker, text: string, intent?: AnswerIntent): Promise<void>;
   /** A transcription found the session ended; listening goes on. */
   markEnded(): void;
+  /** Listening cannot go on (a device went away): it stops as if the user had stopped it, with `message`. */
+  stopWith(message: string): void;
   /** Whether the screen has closed; work that settles later should stop here. */
   isDisposed(): boolean;
 }
@@ -85,6 +91,8 @@ export interface Listening {
   start(host: ListeningHost): Promise<void>;
   /** Releases everything that listening holds. Never fails. */
   stop(host: ListeningHost): void;
+  /** Resolves once every utterance heard so far (the one cut off by `stop` too) is transcribed and posted. */
+  settled?(): Promise<void>;
 }
 
 /** What this build offers until speech capture is wired to the engine: a plain refusal, never a pretence. */
@@ -161,6 +169,8 @@ export class LiveSession {
   private endConfirmTimer: ReturnType<typeof setTimeout> | undefined;
   private unlisteners: Unlisten[] = [];
   private readonly host: ListeningHost;
+  /** The service's cursor after the last read: the next poll asks only for what is newer. */
+  private readCursor: string | undefined;
 
   constructor(sessionId: string, deps: Partial<LiveSessionDeps> = {}) {
     this.sessionId = sessionId;
@@ -197,6 +207,7 @@ export class LiveSession {
       screenshotBusy: false,
       hidden: this.deps.readHidden(),
       listening: false,
+      startingListening: false,
       systemAudioAvailable: false,
       hearingCall: false,
       levels: { mic: 0, system: 0 },
@@ -217,6 +228,10 @@ export class LiveSession {
       update: (patch) => this.set(patch),
       postLine: (speaker, text, intent) => this.postLine(speaker, text, intent),
       markEnded: () => this.set({ ended: true }),
+      stopWith: (message) => {
+        this.stopListening();
+        this.set({ message });
+      },
       isDisposed: () => this.disposed,
     };
   }
@@ -299,7 +314,8 @@ export class LiveSession {
     if (this.disposed) return;
     let detail: SessionDetail;
     try {
-      detail = await this.deps.request<SessionDetail>(`/api/sessions/${this.sessionId}`);
+      const since = this.readCursor === undefined ? "" : `?since=${encodeURIComponent(this.readCursor)}`;
+      detail = await this.deps.request<SessionDetail>(`/api/sessions/${this.sessionId}${since}`);
     } catch (error) {
       if (this.disposed) return;
       if (isServiceError(error) && error.status === 404) {
@@ -310,6 +326,8 @@ export class LiveSession {
       return;
     }
     if (this.disposed) return;
+    // Merges only add, so a read of what is new and a whole read (from a service without cursors) merge alike.
+    if (typeof detail?.cursor === "string") this.readCursor = detail.cursor;
     const merged = mergeSessionDetail(this.state, detail ?? ({} as SessionDetail), this.deps.now());
     // One state change per poll, clock included; a poll that brought nothing new changes nothing.
     const session = merged.session ? sameRecord(this.state.session, merged.session) : this.state.session;
@@ -529,18 +547,19 @@ export class LiveSession {
       this.stopListening();
       return;
     }
-    if (this.state.ended || this.disposed) return;
-    this.set({ message: "" });
+    // One start at a time: a second press while the captures start would race the first for them.
+    if (this.state.ended || this.disposed || this.state.startingListening) return;
+    this.set({ message: "", startingListening: true });
     try {
       await this.deps.listening.start(this.host);
       if (this.disposed) {
         this.deps.listening.stop(this.host);
         return;
       }
-      this.set({ listening: true });
+      this.set({ listening: true, startingListening: false });
     } catch (error) {
       this.deps.listening.stop(this.host);
-      this.set({ listening: false, levels: { mic: 0, system: 0 }, message: failureText(error) });
+      this.set({ listening: false, startingListening: false, levels: { mic: 0, system: 0 }, message: failureText(error) });
     }
   }
 
@@ -551,6 +570,14 @@ export class LiveSession {
   }
 
   // ---- ending ---------------------------------------------------------------------------------------------
+
+  private settledListening(limitMs: number): Promise<void> {
+    const settled = this.deps.listening.settled?.();
+    if (!settled) return Promise.resolve();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, limitMs)));
+    return Promise.race([settled.catch(() => {}), limit]).finally(() => clearTimeout(timer));
+  }
 
   askToEnd(): void {
     if (this.endConfirmTimer !== undefined) clearTimeout(this.endConfirmTimer);
@@ -571,9 +598,13 @@ export class LiveSession {
   async end(): Promise<void> {
     if (this.state.closing) return;
     this.keepGoing();
+    this.set({ closing: true });
     this.stopListening();
     if (this.deps.desktop) this.deps.invoke("close_panel").catch(() => {});
-    this.set({ closing: true });
+    // The sentence the user was in the middle of is flushed by the stop: its line goes in before the close,
+    // which would refuse it. A slow service does not hold the end up for long.
+    await this.settledListening(END_SETTLE_MS);
+    if (this.disposed) return;
     try {
       await this.deps.request(`/api/sessions/${this.sessionId}/close`, { method: "POST" });
       if (this.disposed) return;

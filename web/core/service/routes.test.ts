@@ -33,6 +33,11 @@ describe("resolveRoute: where each logical request goes and what it carries", ()
     ["GET", "/api/sessions", { ignored: 1 }, undefined, "GET", `${B}/console/sessions?limit=50`, undefined, []],
     ["GET", "/api/sessions?page=3&x=/y", undefined, undefined, "GET", `${B}/console/sessions?limit=50`, undefined, []],
     ["GET", "/api/sessions/s-1", undefined, undefined, "GET", `${B}/console/sessions/s-1`, undefined, []],
+    // A read cursor goes along; anything else in the query, or a cursor of another shape, does not.
+    ["GET", "/api/sessions/s-1?since=12.7", undefined, undefined, "GET", `${B}/console/sessions/s-1?since=12.7`, undefined, []],
+    ["GET", "/api/sessions/s-1?since=12.7&x=1", undefined, undefined, "GET", `${B}/console/sessions/s-1?since=12.7`, undefined, []],
+    ["GET", "/api/sessions/s-1?since=1.2%26x%3D1", undefined, undefined, "GET", `${B}/console/sessions/s-1`, undefined, []],
+    ["GET", "/api/sessions/s-1?x=1", undefined, undefined, "GET", `${B}/console/sessions/s-1`, undefined, []],
     ["post", "/api/sessions/42/transcript", body, undefined, "POST", `${B}/console/sessions/42/transcript`, body, []],
     ["PATCH", "/api/sessions/42", { auto_answer: false }, undefined, "PATCH", `${B}/console/sessions/42`, { auto_answer: false }, []],
     ["POST", "/api/sessions/42/answer", { transcript_id: 7 }, undefined, "POST", `${B}/console/sessions/42/answer`, { transcript_id: 7 }, []],

@@ -43,6 +43,8 @@ interface RouteRequest {
   id?: string;
   body?: unknown;
   form?: FormData;
+  /** The logical path's query, when it had one. */
+  query?: URLSearchParams;
 }
 
 type RowResult = Omit<ResolvedRoute, "refused"> | RouteRefusal;
@@ -119,6 +121,12 @@ function sessionCreationBody(body: unknown): Dict {
   return out;
 }
 
+/** `since=<cursor>` when the logical query holds a cursor of the service's shape ("<rows>.<rows>"). */
+function sinceQuery(query: URLSearchParams | undefined): string | undefined {
+  const since = query?.get("since");
+  return since && /^\d{1,18}\.\d{1,18}$/.test(since) ? `since=${since}` : undefined;
+}
+
 // Multipart helpers. FormData.get gives a string for a text field and a File for a file part.
 
 function filePart(form: FormData | undefined, name: string): Blob | undefined {
@@ -176,7 +184,11 @@ export const RouteTable: readonly RouteRow[] = [
       return shaped;
     },
   })),
-  row("GET", "/api/sessions/{id}", "GET", (id) => `${B}/console/sessions/${id}`, () => ({ shape: withSession })),
+  row("GET", "/api/sessions/{id}", "GET", (id) => `${B}/console/sessions/${id}`, (r) => ({
+    shape: withSession,
+    // Only what is new since an earlier read's cursor; a service that keeps no cursor sends everything.
+    query: sinceQuery(r.query),
+  })),
   row("POST", "/api/sessions/{id}/transcript", "POST", (id) => `${B}/console/sessions/${id}/transcript`, (r) => ({
     ...jsonAsGiven(r),
     shape: (body) => {
@@ -260,7 +272,7 @@ function row(
   path: string,
   serviceMethod: string,
   servicePath: (id: string) => string,
-  build: (request: RouteRequest) => Partial<Omit<ResolvedRoute, "refused">> | RouteRefusal,
+  build: (request: RouteRequest) => (Partial<Omit<ResolvedRoute, "refused">> & { query?: string }) | RouteRefusal,
 ): RouteRow {
   return {
     method,
@@ -268,8 +280,9 @@ function row(
     resolve(request) {
       const built = build(request);
       if ("refused" in built && built.refused) return built;
-      const { body, form, shape } = built as Partial<ResolvedRoute>;
-      const resolved: Omit<ResolvedRoute, "refused"> = { method: serviceMethod, path: servicePath(request.id ?? "") };
+      const { body, form, shape, query } = built as Partial<ResolvedRoute> & { query?: string };
+      const path = servicePath(request.id ?? "");
+      const resolved: Omit<ResolvedRoute, "refused"> = { method: serviceMethod, path: query ? `${path}?${query}` : path };
       if (form !== undefined) resolved.form = form;
       else if (body !== undefined) resolved.body = body;
       if (shape) resolved.shape = shape;
@@ -307,7 +320,8 @@ export function resolveRoute(path: string, method: string, body?: unknown, form?
     if (!match) continue;
     const id = match[1];
     if (id !== undefined && !isSafeSegment(id)) continue;
-    const result = candidate.resolve({ id, body, form });
+    const query = question === -1 ? undefined : new URLSearchParams(path.slice(question + 1));
+    const result = candidate.resolve({ id, body, form, query });
     if ("refused" in result && result.refused) return result;
     return { refused: false, ...(result as Omit<ResolvedRoute, "refused">) };
   }

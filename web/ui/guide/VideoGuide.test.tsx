@@ -56,7 +56,8 @@ describe("video guide", () => {
     expect(v).toHaveAttribute("crossorigin", "anonymous");
     expect(v.hasAttribute("controls")).toBe(true);
     expect(v.hasAttribute("playsinline")).toBe(true);
-    expect(v.querySelector("source")).toHaveAttribute("src", `${GUIDE_VIDEO_BASE}/after.mp4`);
+    expect(v.querySelector("source")).toHaveAttribute("src", `${GUIDE_VIDEO_BASE}/after.webm`);
+    expect(v.querySelector("source")).toHaveAttribute("type", "video/webm");
     const track = v.querySelector("track")!;
     expect(track).toHaveAttribute("src", `${GUIDE_VIDEO_BASE}/after.vtt`);
     expect(track).toHaveAttribute("srclang", "en");

@@ -105,7 +105,7 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
               onError={markFailed}
               onLoadedMetadata={showCaptions}
             >
-              <source src={chapterFile(current, "mp4")} type="video/mp4" onError={markFailed} />
+              <source src={chapterFile(current, "webm")} type="video/webm" onError={markFailed} />
               <track kind="captions" srcLang="en" label="English" src={chapterFile(current, "vtt")} default />
             </video>
           )}

@@ -48,7 +48,7 @@ export function firstChapter(id: string | undefined): ChapterId {
   return CHAPTERS.some((chapter) => chapter.id === id) ? (id as ChapterId) : "welcome";
 }
 
-export function chapterFile(id: ChapterId, kind: "mp4" | "jpg" | "vtt"): string {
+export function chapterFile(id: ChapterId, kind: "webm" | "jpg" | "vtt"): string {
   return `${GUIDE_VIDEO_BASE}/${id}.${kind}`;
 }
 

@@ -100,11 +100,11 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
           <button
             type="button"
             className={state.listening ? "tv-btn tv-btn-live" : "tv-btn tv-btn-primary"}
-            disabled={state.ended && !state.listening}
+            disabled={state.startingListening || (state.ended && !state.listening)}
             onClick={() => void engine.toggleListening()}
           >
             {state.listening ? <CircleStop size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
-            {state.listening ? "Stop listening" : "Start listening"}
+            {state.listening ? "Stop listening" : state.startingListening ? "Starting…" : "Start listening"}
           </button>
           <HelpButton chapter="live" compact />
           <ReportProblemButton variant="icon" page={state.listening ? "Vuredizar session (listening)" : "Vuredizar session"} />

@@ -1,0 +1,872 @@
+#include "spoken_answer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "cv_reader.h"
+#include "text_util.h"
+
+namespace tv {
+
+namespace {
+
+bool contains_any(const std::string &lower, std::initializer_list<std::string_view> needles) {
+  for (auto n : needles)
+    if (lower.find(n) != std::string::npos) return true;
+  return false;
+}
+
+// Lower-cases the first letter unless the word is an acronym or a name kept in capitals ("AWS", "PSD2").
+std::string lower_first(std::string s) {
+  if (s.size() >= 2 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z') && !(s[1] >= '0' && s[1] <= '9'))
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string upper_first(std::string s) {
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
+
+std::string without_end_punctuation(std::string s) {
+  s = trim(s);
+  while (!s.empty() && (s.back() == '.' || s.back() == ';' || s.back() == ',' || s.back() == ':')) s.pop_back();
+  return trim(s);
+}
+
+std::string sentence_of(std::string s) {
+  s = without_end_punctuation(s);
+  if (s.empty()) return s;
+  return upper_first(s) + ".";
+}
+
+std::string article_for(const std::string &word) {
+  if (word.empty()) return "a";
+  bool acronym = word.size() >= 2 && word[0] >= 'A' && word[0] <= 'Z' &&
+                 ((word[1] >= 'A' && word[1] <= 'Z') || word.starts_with("MSc") || word.starts_with("MBA"));
+  char c = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+  if (acronym) return std::string("aefhilmnorsx").find(c) != std::string::npos ? "an" : "a";
+  return std::string("aeiou").find(c) != std::string::npos ? "an" : "a";
+}
+
+// Joins "a", "b", "c" as "a, b and c".
+std::string spoken_list(const std::vector<std::string> &parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+const std::set<std::string> &irregular_past() {
+  static const std::set<std::string> s = {"led", "built", "ran", "won", "wrote", "grew", "cut", "set", "drove",
+                                          "made", "taught", "brought", "began", "took", "gave", "kept", "met",
+                                          "held", "spoke", "sold", "found", "bought", "thought", "rebuilt",
+                                          "oversaw", "undertook", "became", "got", "put", "shut", "spun", "drew"};
+  return s;
+}
+
+// Verbs that open CV lines in the present ("Own the analytics ...").
+const std::set<std::string> &base_verbs() {
+  static const std::set<std::string> s = {
+      "own", "build", "lead", "design", "manage", "run", "develop", "drive", "support", "analyse", "analyze",
+      "create", "maintain", "coordinate", "train", "mentor", "write", "deliver", "work", "help", "define", "plan",
+      "teach", "organise", "organize", "oversee", "partner", "advise", "implement", "ship", "scale", "operate",
+      "automate", "improve", "report", "present", "review", "research", "test", "deploy", "migrate", "handle",
+      "collaborate", "facilitate", "establish", "launch", "optimise", "optimize", "monitor", "prepare", "produce"};
+  return s;
+}
+
+const std::set<std::string> &adjective_openers() {
+  static const std::set<std::string> s = {
+      "comfortable", "passionate", "experienced", "skilled", "eager", "keen", "motivated", "known", "fluent",
+      "proficient", "confident", "curious", "familiar", "used", "able", "adept", "driven", "dedicated",
+      "enthusiastic", "committed", "focused", "interested", "happy", "hands-on", "detail-oriented",
+      "results-driven", "self-motivated", "certified"};
+  return s;
+}
+
+bool role_word(const std::string &w) {
+  static const std::set<std::string> s = {
+      "engineer", "developer", "analyst", "manager", "designer", "lead", "consultant", "scientist", "architect",
+      "director", "specialist", "programmer", "researcher", "coordinator", "owner", "administrator", "tester",
+      "nurse", "teacher", "accountant", "professional", "leader", "expert", "generalist", "technologist", "sre"};
+  return s.contains(w);
+}
+
+}  // namespace
+
+std::string first_person(const std::string &cv_line, bool current) {
+  std::string s = without_end_punctuation(without_bullet(cv_line));
+  // "Mentored four engineers; two were promoted" -> one spoken sentence.
+  for (std::size_t at; (at = s.find("; ")) != std::string::npos;) s.replace(at, 2, ", and ");
+  auto w = words(s);
+  if (w.empty()) return "";
+  const std::string &first = w[0];
+  // Already the candidate's own words: "At Globex I reduced ...".
+  if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my"; }) ||
+      first == "we" || first == "our")
+    return sentence_of(s);
+  if (adjective_openers().contains(first)) return "I'm " + lower_first(s) + ".";
+  if (first == "responsible") return std::string(current ? "I'm " : "I was ") + lower_first(s) + ".";
+  if (irregular_past().contains(first) || (first.size() > 4 && first.ends_with("ed") && !role_word(first)))
+    return "I " + lower_first(s) + ".";
+  if (base_verbs().contains(first)) return "I " + lower_first(s) + ".";
+  // "Owns the roadmap": the third person of a CV written about oneself.
+  if (first.size() > 3 && first.ends_with("s") && base_verbs().contains(first.substr(0, first.size() - 1))) {
+    std::string rest = s.substr(s.find_first_of(" ") == std::string::npos ? s.size() : s.find_first_of(" "));
+    return "I " + first.substr(0, first.size() - 1) + rest + ".";
+  }
+  if (first.size() > 5 && first.ends_with("ing") && !role_word(first))
+    return std::string(current ? "I'm " : "I was ") + lower_first(s) + ".";
+  // A headline: "Senior backend engineer with 8 years ...".
+  for (std::size_t k = 0; k < std::min<std::size_t>(w.size(), 5); ++k)
+    if (role_word(w[k])) return "I'm " + article_for(s) + " " + lower_first(s) + ".";
+  return "I worked on " + lower_first(s) + ".";
+}
+
+namespace {
+
+// --- the CV's special sections, spoken ---------------------------------------------------------
+
+std::string education_sentence(const std::string &line) {
+  std::string l = to_lower(line);
+  if (l.starts_with("thesis")) {
+    auto colon = line.find(':');
+    std::string topic = colon == std::string::npos ? line.substr(6) : line.substr(colon + 1);
+    return "My thesis was on " + lower_first(without_end_punctuation(topic)) + ".";
+  }
+  static const std::regex years(R"(((19|20)\d\d)(\s*[-–—]+\s*((19|20)\d\d|present|now|today))?)");
+  std::smatch m;
+  std::string when;
+  std::string rest = line;
+  if (std::regex_search(line, m, years)) {
+    when = m[4].matched ? "from " + m[1].str() + " to " + m[4].str() : "in " + m[1].str();
+    rest = m.prefix().str() + " " + m.suffix().str();
+  }
+  std::vector<std::string> parts;
+  std::string cur;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    bool cut = i == rest.size() || rest[i] == ',' || rest[i] == '|' || rest.compare(i, 3, "\xE2\x80\x93") == 0 ||
+               rest.compare(i, 3, "\xC2\xB7 ") == 0;
+    if (cut) {
+      std::string t = trim(cur);
+      while (!t.empty() && (t.back() == '(' || t.back() == ')' || t.back() == '-')) t = trim(t.substr(0, t.size() - 1));
+      while (!t.empty() && (t[0] == '(' || t[0] == ')' || t[0] == '-')) t = trim(t.substr(1));
+      if (!t.empty()) parts.push_back(t);
+      cur.clear();
+      if (i < rest.size() && rest[i] != ',' && rest[i] != '|') i += 2;
+    } else {
+      cur.push_back(rest[i]);
+    }
+  }
+  static const std::set<std::string> degree_words = {"msc", "bsc", "ba", "ma", "phd", "mba", "beng", "meng", "bachelor",
+                                                     "master", "diploma", "degree", "doctorate", "abitur", "llb",
+                                                     "llm", "bs", "ms", "bcom", "mphil", "dphil", "hnd"};
+  static const std::set<std::string> school_words = {"university", "universität", "universiteit", "université",
+                                                     "universidad", "università", "universidade", "institute",
+                                                     "college", "school", "polytechnic", "academy", "hochschule",
+                                                     "tu", "eth", "epfl", "kth", "technology", "hogeschool"};
+  std::string degree, school;
+  for (const auto &p : parts) {
+    auto pw = words(p);
+    bool is_degree = !pw.empty() && degree_words.contains(pw[0]);
+    bool is_school = std::any_of(pw.begin(), pw.end(), [](const std::string &x) { return school_words.contains(x); });
+    if (is_degree && degree.empty()) degree = p;
+    else if (is_school && school.empty()) school = p;
+    else if (!school.empty() && pw.size() <= 2 && school.find(',') == std::string::npos) school += ", " + p;  // its city
+  }
+  if (degree.empty() && school.empty()) return "I studied " + lower_first(without_end_punctuation(line)) + ".";
+  std::string out;
+  if (!degree.empty()) {
+    auto space = degree.find(' ');
+    std::string head = degree.substr(0, space);
+    std::string tail = space == std::string::npos ? "" : trim(degree.substr(space));
+    if (!tail.empty() && !starts_with_ci(tail, "in ") && !starts_with_ci(tail, "of ")) degree = head + " in " + tail;
+    out = "I have " + article_for(degree) + " " + degree;
+    if (!school.empty()) out += " from " + school;
+  } else {
+    out = "I studied at " + school;
+  }
+  if (!when.empty()) out += ", " + when;
+  return out + ".";
+}
+
+std::string certification_sentence(const std::string &line) {
+  static const std::regex year(R"(,?\s*\(?((19|20)\d\d)\)?)");
+  std::smatch m;
+  std::string name = line, when;
+  if (std::regex_search(line, m, year)) {
+    when = m[1].str();
+    name = trim(m.prefix().str() + m.suffix().str());
+  }
+  name = without_end_punctuation(name);
+  std::string l = to_lower(name);
+  std::string out = "I hold the " + name + (l.find("certif") != std::string::npos ? "" : " certification");
+  if (!when.empty()) out += ", since " + when;
+  return out + ".";
+}
+
+std::string languages_sentence(const std::vector<std::string> &entries) {
+  std::vector<std::string> spoken;
+  for (const auto &e : entries) {
+    std::string name = e, level;
+    for (std::string_view sep : {" (", " \xE2\x80\x93 ", " \xE2\x80\x94 ", " - ", ": "}) {
+      auto at = e.find(sep);
+      if (at != std::string::npos) {
+        name = trim(e.substr(0, at));
+        level = to_lower(trim(e.substr(at + sep.size())));
+        break;
+      }
+    }
+    while (!level.empty() && level.back() == ')') level.pop_back();
+    std::string phrase;
+    static const std::regex cefr(R"(\b([abc][12])\b)");
+    std::smatch m;
+    std::string code;
+    if (std::regex_search(level, m, cefr)) code = m[1].str();
+    for (auto &c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (contains_any(level, {"native", "mother", "muttersprache", "moedertaal", "langue maternelle"}))
+      phrase = " as my native language";
+    else if (contains_any(level, {"fluent", "fließend", "vloeiend", "courant", "business", "proficient"}))
+      phrase = code.empty() ? " fluently" : " fluently at " + code + " level";
+    else if (!code.empty())
+      phrase = " at " + code + " level";
+    else if (contains_any(level, {"basic", "beginner", "elementary", "grundkenntnisse", "basis"}))
+      phrase = " at a basic level";
+    else if (contains_any(level, {"intermediate", "conversational", "good", "gut", "goed"}))
+      phrase = " at an intermediate level";
+    if (!name.empty()) spoken.push_back(name + phrase);
+  }
+  if (spoken.empty()) return "";
+  return "I speak " + spoken_list(spoken) + ".";
+}
+
+std::string interests_sentence(const std::string &line) {
+  std::string s = without_end_punctuation(line);
+  auto colon = s.find(':');
+  if (colon != std::string::npos && colon < 30) s = trim(s.substr(colon + 1));
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s + ";") {
+    if (c == ';' || c == ',') {
+      if (!trim(cur).empty()) parts.push_back(lower_first(trim(cur)));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (parts.empty()) return "";
+  auto w = words(parts[0]);
+  // "Volunteer treasurer of a rowing club; half-marathon runner" describe the person,
+  // "bouldering, teaching ..." what they do.
+  bool activities = !w.empty() && w[0].ends_with("ing");
+  if (activities) return "Outside work I enjoy " + spoken_list(parts) + ".";
+  for (auto &p : parts) p = article_for(p) + " " + p;
+  return "Outside work I'm " + spoken_list(parts) + ".";
+}
+
+// --- what the question asks about --------------------------------------------------------------
+
+enum class Topic { Intro, CvWalk, WhyCompany, WhyLeave, Strength, Weakness, Languages, Education, Thesis,
+                   Certifications, Location, Notice, Start, Salary, WorkPermit, Interests, Years, CurrentRole,
+                   FirstJob, Tools, General };
+
+struct ToolFamily {
+  std::vector<std::string_view> cues;
+  std::vector<std::string_view> names;
+};
+
+const std::vector<ToolFamily> &tool_families() {
+  static const std::vector<ToolFamily> f = {
+      {{"programming language", "languages do you code", "languages do you use", "languages do you work"},
+       {"go", "golang", "python", "java", "kotlin", "scala", "c++", "c#", "rust", "typescript", "javascript", "ruby",
+        "php", "swift", "elixir", "r", "sql", "c"}},
+      {{"cloud"}, {"aws", "azure", "gcp", "google cloud", "digitalocean", "openstack", "ibm cloud", "oracle cloud"}},
+      {{"dashboard", "visuali", "bi tool", "reporting tool"},
+       {"looker", "tableau", "power bi", "grafana", "metabase", "superset", "qlik", "kibana"}},
+      {{"database", "data store", "datastore"},
+       {"postgresql", "postgres", "mysql", "mongodb", "redis", "cassandra", "dynamodb", "oracle", "bigquery",
+        "snowflake", "elasticsearch"}},
+      {{"framework"}, {"react", "angular", "vue", "django", "flask", "spring", "rails", "express", "next.js", "fastapi"}},
+  };
+  return f;
+}
+
+Topic topic_of(const std::string &q, const CvProfile &cv) {
+  if (contains_any(q, {"about yourself", "introduce yourself", "introduction", "who are you"}) ||
+      q.ends_with("about you?") || q.ends_with("about you") || q.ends_with("about you."))
+    return Topic::Intro;
+  if (contains_any(q, {"walk me through your", "through your cv", "through your resume", "career so far",
+                       "your career", "your background"}))
+    return Topic::CvWalk;
+  for (const auto &f : tool_families())
+    for (auto cue : f.cues)
+      if (q.find(cue) != std::string::npos && contains_any(q, {"which", "what"})) return Topic::Tools;
+  if (contains_any(q, {"speak", "language", "your german", "your english", "your french", "your dutch",
+                       "your spanish", "fluent"}) &&
+      q.find("programming") == std::string::npos)
+    return Topic::Languages;
+  if (q.find("thesis") != std::string::npos || q.find("dissertation") != std::string::npos) return Topic::Thesis;
+  if (contains_any(q, {"certif"})) return Topic::Certifications;
+  if (contains_any(q, {"study", "studied", "degree", "university", "education", "graduat", "qualification", "school"}))
+    return Topic::Education;
+  if (contains_any(q, {"notice"})) return Topic::Notice;
+  if (contains_any(q, {"salary", "compensation", "pay expectation", "package", "how much do you expect",
+                       "rate do you", "expected pay"}))
+    return Topic::Salary;
+  if (contains_any(q, {"visa", "work permit", "right to work", "sponsor"})) return Topic::WorkPermit;
+  if (contains_any(q, {"when could you start", "when can you start", "start date", "available to start",
+                       "availability", "when would you be available", "how soon"}))
+    return Topic::Start;
+  if (contains_any(q, {"where are you based", "where do you live", "where are you located", "relocat", "commute",
+                       " office", "move to", "based in", "hybrid", "remote", "on-site", "onsite"}))
+    return Topic::Location;
+  if (contains_any(q, {"outside work", "outside of work", "free time", "spare time", "hobbies", "hobby", "for fun",
+                       "weekend"}))
+    return Topic::Interests;
+  if (contains_any(q, {"how many years", "how long have you been working", "how much experience do you have"}))
+    return Topic::Years;
+  if (contains_any(q, {"weakness", "weak point", "area of improvement", "areas for improvement",
+                       "development area", "could improve"}))
+    return Topic::Weakness;
+  if (contains_any(q, {"strength", "good at", "best at", "strong point"})) return Topic::Strength;
+  if (contains_any(q, {"why are you leaving", "why do you want to leave", "looking to leave", "leave your current",
+                       "why are you looking", "looking for a new"}))
+    return Topic::WhyLeave;
+  if (contains_any(q, {"why do you want", "why are you interested", "why this", "why us", "why our", "why join",
+                       "why would you like", "what attracts you", "why should we hire", "good fit", "right fit",
+                       "why do you think you", "interested in this"}))
+    return Topic::WhyCompany;
+  if (contains_any(q, {"current role", "current job", "current position", "what do you do now",
+                       "what are you doing now"}))
+    return Topic::CurrentRole;
+  if (contains_any(q, {"first job", "first role", "first position", "start your career", "started your career"}))
+    return Topic::FirstJob;
+  (void)cv;
+  return Topic::General;
+}
+
+// Words an interviewer uses for a kind of story, and the words CVs use for it.
+const std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> &story_words() {
+  static const std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> s = {
+      {{"conflict", "disagree", "dispute", "argument", "tension", "pushed back", "push back"},
+       {"dispute", "resolved", "disagree", "conflict", "pushed back", "convinced", "mediated", "negotiated", "instead",
+        "aligned", "flawed"}},
+      {{"leadership", "disagreement"}, {"convinced", "leadership", "pushed back", "instead"}},
+      {{"mistake", "failure", "fail", "wrong", "missed", "regret", "learn from"},
+       {"underestimated", "mistake", "failed", "delayed", "missed", "afterwards", "lesson", "flawed"}},
+      {{"deadline", "pressure", "stress", "urgent", "tight"},
+       {"deadline", "incident", "outage", "pressure", "regulatory", "fixed", "urgent", "recovery"}},
+      {{"proud", "achievement", "accomplishment", "success"},
+       {"raised", "cut", "reduced", "built", "led", "replacing", "designed", "increased", "saved"}},
+      {{"lead", "leadership", "led a team", "big change", "change", "initiative"},
+       {"led", "migration", "mentored", "coordinated", "convinced", "introduced", "replacing"}},
+      {{"mentor", "coach", "teach", "junior", "self-sufficient", "grow others", "develop others"},
+       {"mentored", "trained", "taught", "coached", "teaching", "promoted"}},
+      {{"cost", "save", "saving", "budget", "money"}, {"cost", "costs", "saving", "saved", "reduced", "budget"}},
+      {{"performance", "latency", "faster", "speed", "slow", "improved the"},
+       {"latency", "deployment time", "performance", "throughput", "per second", "faster", "recovery"}},
+      {{"stakeholder", "product manager", "non-technical", "explain", "communicat", "influence", "business"},
+       {"presented", "product managers", "legal", "stakeholders", "leadership", "trained", "vp", "convinced",
+        "product teams"}},
+      {{"automat", "manual", "process", "replace"},
+       {"automated", "replacing", "manual", "spreadsheets", "checklist", "automation"}},
+      {{"testing", "quality", "test"}, {"test", "testing", "contract", "rehearsals", "qa", "quality"}},
+      {{"incident", "on-call", "outage", "production issue"}, {"incident", "on-call", "recovery", "outage"}},
+      {{"problem in the data", "data quality", "bad data", "found a problem"},
+       {"tracking gaps", "gaps", "flawed", "fix", "hid"}},
+      {{"largest", "scale", "big system", "biggest", "high traffic"},
+       {"million", "per second", "transactions", "events", "customers"}},
+      {{"observab", "monitor", "alert"}, {"prometheus", "grafana", "monitoring", "observable", "alert", "tracking"}},
+      {{"prioriti", "several teams", "competing"}, {"own", "product managers", "metrics", "coordinated", "trained"}},
+      {{"metric", "kpi", "measure"}, {"metric", "metrics", "tracking plan", "dashboard", "measured"}},
+      {{"engineer", "developers"}, {"engineers", "engineering"}},
+      {{"travel"}, {"travel", "flights", "booking"}},
+      {{"convers", "funnel", "checkout"}, {"conversion", "checkout"}},
+  };
+  return s;
+}
+
+struct Point {
+  std::string text;  // the CV line or document sentence
+  CvSection section = CvSection::Other;
+  int role = -1;
+  std::vector<std::string> terms;
+  double jd_fit = 0;  // how much of the job description's wording it shares
+};
+
+class AnswerMaterial {
+ public:
+  explicit AnswerMaterial(const AnswerContext &c) : cv_(read_cv(c.cv_text)) {
+    auto jd_terms = content_terms(c.job_description);
+    std::set<std::string> jd(jd_terms.begin(), jd_terms.end());
+    auto add = [&](const std::string &text, CvSection section, int role) {
+      if (words(text).size() < 3 || is_contact_line(text)) return;
+      Point p{text, section, role, content_terms(text), 0};
+      std::set<std::string> unique(p.terms.begin(), p.terms.end());
+      for (const auto &t : unique) p.jd_fit += jd.contains(t) ? 1 : 0;
+      p.jd_fit /= std::sqrt(static_cast<double>(std::max<std::size_t>(unique.size(), 1)));
+      points_.push_back(std::move(p));
+    };
+    for (const auto &item : cv_.items) add(item.text, item.section, item.role);
+    // The user's own documents (prepared stories, notes) are theirs to say, sentence by sentence.
+    for (const auto &[name, text] : c.documents)
+      for (auto &s : sentences(text)) {
+        std::string line = trim(s);
+        while (!line.empty() && (line[0] == '-' || line[0] == '*' || line[0] == '#')) line = trim(line.substr(1));
+        if (!line.empty() && line.back() != ':') add(line, CvSection::Projects, -1);
+      }
+    for (const auto &p : points_) {
+      std::set<std::string> unique(p.terms.begin(), p.terms.end());
+      for (const auto &t : unique) ++df_[t];
+      avg_len_ += static_cast<double>(p.terms.size());
+    }
+    if (!points_.empty()) avg_len_ /= static_cast<double>(points_.size());
+  }
+
+  const CvProfile &cv() const { return cv_; }
+  const std::vector<Point> &points() const { return points_; }
+
+  // The points that fit the question best, with the job description breaking ties.
+  std::vector<const Point *> matching(const std::string &question, std::size_t limit,
+                                      std::initializer_list<CvSection> sections = {}) const {
+    std::string q = to_lower(question);
+    // Words every question uses say nothing about which story fits.
+    static const std::set<std::string> noise = {
+        "worked", "work", "working", "used", "use", "using", "built", "build", "made", "make", "done", "ever",
+        "experience", "any", "kind", "thing", "things", "good", "help", "handle", "approach", "become", "tell",
+        "describe", "time", "sort", "other", "others", "you've", "yours", "way", "ways", "usually", "typically"};
+    std::string asked;
+    for (const auto &w : words(question))
+      if (!noise.contains(w)) asked += w + " ";
+    auto query = content_terms(asked);
+    std::vector<std::string> story;
+    for (const auto &[asked, said] : story_words())
+      if (std::any_of(asked.begin(), asked.end(), [&](std::string_view a) { return q.find(a) != std::string::npos; }))
+        for (auto s : said) story.emplace_back(s);
+    std::vector<std::pair<double, const Point *>> scored;
+    const double n = static_cast<double>(points_.size()), k1 = 1.2, b = 0.75;
+    for (const auto &p : points_) {
+      if (sections.size() && std::find(sections.begin(), sections.end(), p.section) == sections.end()) continue;
+      // Degrees, certificates and pastimes answer their own questions, not stories about work.
+      if (!sections.size() && (p.section == CvSection::Education || p.section == CvSection::Certifications ||
+                               p.section == CvSection::Interests || p.section == CvSection::Other))
+        continue;
+      double score = 0;
+      for (const auto &t : std::set<std::string>(query.begin(), query.end())) {
+        auto tf = static_cast<double>(std::count(p.terms.begin(), p.terms.end(), t));
+        if (tf == 0) continue;
+        double df = df_.count(t) ? df_.at(t) : 1;
+        double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
+        score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * static_cast<double>(p.terms.size()) / std::max(avg_len_, 1.0)));
+      }
+      std::string lower = to_lower(p.text);
+      for (const auto &s : story)
+        if (lower.find(s) != std::string::npos) score += 1.5;
+      if (score <= 0) continue;
+      score += 0.15 * p.jd_fit;
+      if (p.section == CvSection::Experience || p.section == CvSection::Projects) score += 0.3;
+      scored.emplace_back(score, &p);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](auto &x, auto &y) { return x.first > y.first; });
+    std::vector<const Point *> out;
+    for (auto &[s, p] : scored)
+      if (out.size() < limit) out.push_back(p);
+    return out;
+  }
+
+  // Work-history points the job description cares about most; those with a measured result first.
+  std::vector<const Point *> best_for_the_job(std::size_t limit, int only_role = -2) const {
+    std::vector<std::pair<double, const Point *>> scored;
+    for (const auto &p : points_) {
+      if (p.section != CvSection::Experience && p.section != CvSection::Projects) continue;
+      if (only_role != -2 && p.role != only_role) continue;
+      bool number = std::any_of(p.text.begin(), p.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      double recency = p.role >= 0 ? 0.3 / (1 + p.role) : 0;
+      scored.emplace_back(p.jd_fit + (number ? 0.4 : 0) + recency, &p);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](auto &x, auto &y) { return x.first > y.first; });
+    std::vector<const Point *> out;
+    for (auto &[s, p] : scored)
+      if (out.size() < limit) out.push_back(p);
+    return out;
+  }
+
+ private:
+  CvProfile cv_;
+  std::vector<Point> points_;
+  std::map<std::string, int> df_;
+  double avg_len_ = 0;
+};
+
+class Speech {
+ public:
+  Speech(const AnswerMaterial &m) : m_(m) {}
+
+  void say(const std::string &sentence) {
+    std::string s = trim(sentence);
+    if (!s.empty()) out_ << (out_.tellp() > 0 ? " " : "") << s;
+  }
+
+  // A CV point in the candidate's words, naming the employer the first time one of its jobs comes up.
+  void say_point(const Point &p) {
+    const auto &roles = m_.cv().roles;
+    bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
+    std::string s;
+    switch (p.section) {
+      case CvSection::Education: s = education_sentence(p.text); break;
+      case CvSection::Certifications: s = certification_sentence(p.text); break;
+      case CvSection::Interests: s = interests_sentence(p.text); break;
+      default: s = first_person(p.text, current);
+    }
+    if (p.role >= 0 && !roles[p.role].employer.empty() && !named_.contains(p.role) &&
+        s.find(roles[p.role].employer) == std::string::npos && s.starts_with("I")) {
+      named_.insert(p.role);
+      s = "At " + roles[p.role].employer + ", " + s;
+    }
+    said_.insert(p.text);
+    say(s);
+  }
+  bool said(const Point &p) const { return said_.contains(p.text); }
+  void employer_named(int role) { named_.insert(role); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  const AnswerMaterial &m_;
+  std::ostringstream out_;
+  std::set<int> named_;
+  std::set<std::string> said_;
+};
+
+std::string role_phrase(const AnswerContext &c) {
+  if (!c.role.empty() && !c.company.empty()) return "the " + c.role + " role at " + c.company;
+  if (!c.role.empty()) return "this " + c.role + " role";
+  if (!c.company.empty()) return "this role at " + c.company;
+  return "this role";
+}
+
+std::size_t points_wanted(const AnswerContext &c) {
+  std::string ins = to_lower(c.instructions);
+  if (contains_any(ins, {"short", "brief", "concise", "one sentence", "two sentences"})) return 1;
+  if (contains_any(ins, {"detailed", "in depth", "thorough", "long"})) return 3;
+  return 2;
+}
+
+const Point *summary_headline(const AnswerMaterial &m) {
+  for (const auto &p : m.points())
+    if (p.section == CvSection::Summary) return &p;
+  return nullptr;
+}
+
+// "Senior Backend Engineer" -> "senior backend engineer"; "DevOps" and "SRE" keep their capitals.
+std::string spoken_title(const std::string &title) {
+  std::string out, word;
+  auto flush = [&] {
+    bool capitalised = word.size() >= 2 && word[0] >= 'A' && word[0] <= 'Z' &&
+                       std::all_of(word.begin() + 1, word.end(), [](char c) { return !(c >= 'A' && c <= 'Z'); });
+    if (capitalised) word[0] = static_cast<char>(word[0] - 'A' + 'a');
+    out += word;
+    word.clear();
+  };
+  for (char c : title) {
+    if (c == ' ') {
+      flush();
+      out += c;
+    } else {
+      word.push_back(c);
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string role_sentence(const CvRole &r, bool current) {
+  std::string title = spoken_title(r.title);
+  std::string s = current ? "Right now I'm " : "Before that I was ";
+  s += article_for(title) + " " + title;
+  if (!r.employer.empty()) s += " at " + r.employer;
+  return s + ".";
+}
+
+const char *kDiscuss = "I'd like to discuss that";
+
+}  // namespace
+
+std::string spoken_answer(const std::string &question, const AnswerContext &context) {
+  AnswerMaterial m(context);
+  const CvProfile &cv = m.cv();
+  Speech speech(m);
+  std::string q = to_lower(question);
+  std::size_t wanted = points_wanted(context);
+  Topic topic = topic_of(q, cv);
+  const std::string where = role_phrase(context);
+
+  auto say_best = [&](const std::vector<const Point *> &points, std::size_t limit) {
+    std::size_t n = 0;
+    for (const auto *p : points)
+      if (n < limit && !speech.said(*p)) {
+        speech.say_point(*p);
+        ++n;
+      }
+    return n;
+  };
+  auto items_of = [&](CvSection section) {
+    std::vector<const Point *> out;
+    for (const auto &p : m.points())
+      if (p.section == section) out.push_back(&p);
+    return out;
+  };
+
+  switch (topic) {
+    case Topic::Intro: {
+      if (const auto *h = summary_headline(m)) speech.say_point(*h);
+      else if (!cv.headline.empty()) speech.say("I'm " + article_for(cv.headline) + " " + spoken_title(cv.headline) + ".");
+      if (!cv.roles.empty()) {
+        speech.say(role_sentence(cv.roles[0], cv.roles[0].current));
+        speech.employer_named(0);
+      }
+      say_best(m.best_for_the_job(wanted), wanted);
+      speech.say("That's why " + where + " caught my attention.");
+      break;
+    }
+    case Topic::CvWalk: {
+      if (const auto *h = summary_headline(m)) speech.say_point(*h);
+      for (std::size_t r = 0; r < cv.roles.size() && r < 3; ++r) {
+        const auto &role = cv.roles[r];
+        std::string title = spoken_title(role.title);
+        std::string lead = r == 0 ? (role.current ? "Right now I'm " : "Most recently I was ") : "Before that I was ";
+        speech.say(lead + article_for(title) + " " + title + (role.employer.empty() ? "" : " at " + role.employer) + ".");
+        auto best = m.best_for_the_job(1, static_cast<int>(r));
+        for (const auto *p : best) speech.say(first_person(p->text, role.current));
+      }
+      if (cv.roles.empty()) say_best(m.best_for_the_job(wanted + 1), wanted + 1);
+      break;
+    }
+    case Topic::WhyCompany:
+    case Topic::WhyLeave: {
+      if (topic == Topic::WhyLeave)
+        speech.say("I'm not running away from anything; I'm looking for the next step where what I've done so far "
+                   "matters even more, and " + where + " is exactly that.");
+      else
+        speech.say("What draws me to " + where + " is how closely it matches what I've been doing.");
+      say_best(m.best_for_the_job(wanted), wanted);
+      speech.say("I'd like to bring that experience to your team and keep growing in that direction.");
+      break;
+    }
+    case Topic::Strength: {
+      speech.say("I'd say my biggest strength is turning hard problems into results people can measure.");
+      say_best(m.best_for_the_job(wanted), wanted);
+      break;
+    }
+    case Topic::Weakness: {
+      // The weakness is told through a CV fact that shows it being worked on: an estimate that went
+      // wrong, or sharing work with others.
+      auto lesson = m.matching("underestimated mistake failed delayed missed", 1);
+      bool from_mistake = false;
+      if (!lesson.empty()) {
+        std::string l = to_lower(lesson[0]->text);
+        from_mistake = contains_any(l, {"underestimat", "mistake", "failed", "delayed", "missed", "overran"});
+      }
+      if (from_mistake) {
+        speech.say("One weakness I've been working on is being too optimistic when I estimate large changes.");
+        speech.say("I learned that the hard way.");
+        speech.say_point(*lesson[0]);
+        speech.say("Since then I plan in smaller steps and ask for an early review of my estimates.");
+      } else {
+        speech.say("One weakness I've been working on is taking too much on myself instead of involving others early.");
+        auto sharing = m.matching("mentor coach teach trained delegated shared", 1);
+        if (sharing.empty()) sharing = m.best_for_the_job(1);
+        if (!sharing.empty()) {
+          speech.say("Sharing the work is how I've improved.");
+          speech.say_point(*sharing[0]);
+        }
+      }
+      break;
+    }
+    case Topic::Languages: {
+      // The languages asked about come first: "How good is your German?"
+      auto entries = cv.languages;
+      std::stable_partition(entries.begin(), entries.end(), [&](const std::string &e) {
+        auto w = words(e);
+        return !w.empty() && (" " + q + " ").find(" " + w[0]) != std::string::npos;
+      });
+      std::string s = languages_sentence(entries);
+      if (s.empty()) {
+        speech.say("My CV doesn't list my language skills, so " + std::string(kDiscuss) + " in person.");
+      } else {
+        // A language asked about and not on the CV is said plainly.
+        for (const char *lang : {"german", "english", "french", "dutch", "spanish", "italian", "portuguese", "polish",
+                                 "mandarin", "chinese", "japanese", "arabic", "russian", "turkish", "swedish", "danish"})
+          if (q.find(lang) != std::string::npos && to_lower(s).find(lang) == std::string::npos) {
+            std::string name = upper_first(lang);
+            speech.say("I don't speak " + name + " yet.");
+          }
+        speech.say(s);
+      }
+      break;
+    }
+    case Topic::Education:
+    case Topic::Thesis:
+    case Topic::Certifications: {
+      CvSection section = topic == Topic::Certifications ? CvSection::Certifications : CvSection::Education;
+      auto items = items_of(section);
+      if (topic == Topic::Thesis) {
+        auto it = std::find_if(items.begin(), items.end(), [](const Point *p) { return starts_with_ci(p->text, "thesis"); });
+        if (it != items.end()) std::rotate(items.begin(), it, it + 1);
+      }
+      if (items.empty()) {
+        speech.say(topic == Topic::Certifications ? "I don't hold formal certifications; I've learned on the job."
+                                                  : "My CV focuses on my work experience rather than formal education, so I'd like to discuss that in person.");
+        if (topic == Topic::Certifications) say_best(m.best_for_the_job(1), 1);
+      }
+      say_best(items, topic == Topic::Thesis ? 2 : 3);
+      break;
+    }
+    case Topic::Location: {
+      if (!cv.location.empty()) {
+        speech.say("I'm based in " + without_end_punctuation(cv.location) + ".");
+        if (contains_any(q, {"relocat", "move"}))
+          speech.say("Relocating is something I'm open to talking about; " + std::string(kDiscuss) +
+                     " once I know the details.");
+        else if (contains_any(q, {"office", "commute", "hybrid", "on-site", "onsite"}))
+          speech.say("Coming into the office works for me; " + std::string(kDiscuss) + " so we agree on the days.");
+      } else {
+        speech.say("My CV doesn't say where I live, so " + std::string(kDiscuss) + " with you directly.");
+      }
+      break;
+    }
+    case Topic::Notice:
+    case Topic::Start: {
+      std::string avail = without_end_punctuation(cv.availability), notice = without_end_punctuation(cv.notice_period);
+      if (!avail.empty())
+        speech.say("I'm available " + (starts_with_ci(avail, "from") || starts_with_ci(avail, "immediately") ? lower_first(avail) : "from " + avail) + ".");
+      if (!notice.empty())
+        speech.say((topic == Topic::Start ? "I could start once my notice period ends; it's " : "My notice period is ") +
+                   lower_first(notice) + ".");
+      if (avail.empty() && notice.empty())
+        speech.say("That depends on my current contract, so " + std::string(kDiscuss) + " once we know the timeline.");
+      break;
+    }
+    case Topic::Salary: {
+      if (!cv.salary.empty())
+        speech.say("My expectation is " + lower_first(without_end_punctuation(cv.salary)) + ", and I'm open to " +
+                   "talking about the whole package.");
+      else
+        speech.say(std::string(kDiscuss) + " once I know more about the role and the whole package; I'm sure we'll "
+                   "find a fair number.");
+      break;
+    }
+    case Topic::WorkPermit: {
+      std::string permit = without_end_punctuation(cv.work_permit);
+      if (!permit.empty()) {
+        auto w = words(permit);
+        bool noun_phrase = !w.empty() && w[0] != "yes" && w[0] != "no" && w[0] != "not";
+        speech.say(noun_phrase ? "I'm " + article_for(permit) + " " + permit + "." : "On my work permit: " + permit + ".");
+      } else {
+        speech.say("My CV doesn't cover my work permit, so " + std::string(kDiscuss) + " directly.");
+      }
+      break;
+    }
+    case Topic::Interests: {
+      auto items = items_of(CvSection::Interests);
+      auto other = items_of(CvSection::Other);
+      items.insert(items.end(), other.begin(), other.end());
+      std::size_t n = 0;
+      for (const auto *p : items) {
+        if (n >= 2) break;
+        speech.say(interests_sentence(p->text));
+        ++n;
+      }
+      if (n == 0) speech.say("My CV sticks to work, but " + std::string(kDiscuss) + " over a coffee some time.");
+      break;
+    }
+    case Topic::Years: {
+      if (const auto *h = summary_headline(m)) speech.say_point(*h);
+      if (!cv.roles.empty()) speech.say(role_sentence(cv.roles[0], cv.roles[0].current));
+      break;
+    }
+    case Topic::CurrentRole:
+    case Topic::FirstJob: {
+      if (cv.roles.empty()) {
+        say_best(m.best_for_the_job(wanted), wanted);
+        break;
+      }
+      int r = topic == Topic::CurrentRole ? 0 : static_cast<int>(cv.roles.size()) - 1;
+      const auto &role = cv.roles[r];
+      std::string title = spoken_title(role.title);
+      speech.say(std::string(topic == Topic::CurrentRole ? (role.current ? "Right now I'm " : "Most recently I was ")
+                                                         : "I started my career as ") +
+                 article_for(title) + " " + title + (role.employer.empty() ? "" : " at " + role.employer) + ".");
+      for (const auto *p : m.best_for_the_job(wanted, r)) speech.say(first_person(p->text, role.current));
+      break;
+    }
+    case Topic::Tools:
+    case Topic::General: {
+      // A question about one employer: that job's points.
+      for (std::size_t r = 0; r < cv.roles.size(); ++r) {
+        const auto &role = cv.roles[r];
+        auto employer_words = words(role.employer);
+        if (!employer_words.empty() && employer_words[0].size() > 2 && q.find(employer_words[0]) != std::string::npos) {
+          std::string title = spoken_title(role.title);
+          speech.say(std::string(role.current ? "At " + role.employer + " I'm " : "At " + role.employer + " I was ") +
+                     article_for(title) + " " + title + ".");
+          for (const auto *p : m.best_for_the_job(wanted + 1, static_cast<int>(r)))
+            speech.say(first_person(p->text, role.current));
+          return speech.text();
+        }
+      }
+      // Which tools of a kind: the CV's own names of that kind, said in a sentence.
+      std::vector<std::string> named;
+      for (const auto &f : tool_families()) {
+        bool asked = std::any_of(f.cues.begin(), f.cues.end(), [&](std::string_view c) { return q.find(c) != std::string::npos; });
+        if (!asked) continue;
+        for (const auto &skill : cv.skills) {
+          std::string base = to_lower(trim(skill.substr(0, skill.find(" ("))));
+          if (std::find(f.names.begin(), f.names.end(), base) != f.names.end()) named.push_back(trim(skill.substr(0, skill.find(" ("))));
+        }
+      }
+      if (!named.empty()) speech.say("I mostly work with " + spoken_list(named) + ".");
+      auto points = m.matching(question, named.empty() ? wanted : 1);
+      // A technology the CV lists but no line describes.
+      if (points.empty() && named.empty()) {
+        for (const auto &skill : cv.skills) {
+          std::string s = to_lower(trim(skill));
+          if (s.size() >= 2 && (" " + q + " ").find(" " + s) != std::string::npos) {
+            std::string toolset = "I use " + trim(skill) + " regularly; it's part of my day-to-day toolset";
+            if (!cv.roles.empty())
+              toolset += std::string(cv.roles[0].current ? " as " : " from my time as ") +
+                         article_for(spoken_title(cv.roles[0].title)) + " " + spoken_title(cv.roles[0].title) +
+                         (cv.roles[0].employer.empty() ? "" : " at " + cv.roles[0].employer);
+            speech.say(toolset + ".");
+            named.push_back(skill);
+            break;
+          }
+        }
+      }
+      if (!points.empty()) {
+        say_best(points, wanted);
+        if (!context.role.empty() || !context.company.empty())
+          speech.say("That's the kind of experience I'd bring to " + where + ".");
+      } else if (named.empty()) {
+        speech.say("Let me think of the closest situation I've been in.");
+        say_best(m.best_for_the_job(1), 1);
+        if (speech.text().find("At ") == std::string::npos && m.points().empty())
+          speech.say("I'd walk you through the situation, what I did myself, and the result.");
+      }
+      break;
+    }
+  }
+  std::string out = speech.text();
+  if (out.empty())
+    out = "Let me think about that for a second. I'd start from the goal, weigh the options and their trade-offs, "
+          "and pick the simplest one that does the job.";
+  return out;
+}
+
+}  // namespace tv

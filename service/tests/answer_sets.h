@@ -1,0 +1,54 @@
+// The team's labelled sets for question detection and built-in answers (kept in bench/answers), and
+// the rules an answer is judged by. Shared by the tests and by bench/answers.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "answer_engine.h"
+
+namespace tvtest {
+
+std::filesystem::path answer_sets_dir();  // bench/answers of the source tree
+
+struct LabelledLine {
+  std::string text;
+  bool question = false;
+  std::string group;  // the "# ---" heading it stands under
+};
+std::vector<LabelledLine> load_question_lines(const std::filesystem::path &file);
+
+struct DetectionScore {
+  int true_pos = 0, false_pos = 0, false_neg = 0, true_neg = 0;
+  double precision() const;
+  double recall() const;
+  double f1() const;
+};
+
+// One CV-grounded question with what an answer to it must contain to be on topic: every group
+// separated by ";" must be met by one of its alternatives separated by "|" (case-insensitive).
+struct GroundedQuestion {
+  std::string question;
+  std::string must_mention;
+};
+
+// A CV, a job description and the questions asked about them (bench/answers/<name>/).
+struct AnswerSet {
+  std::string name;
+  tv::AnswerContext context;
+  std::vector<GroundedQuestion> questions;
+};
+AnswerSet load_answer_set(const std::string &name);
+
+// How one answer fares against the rules.
+struct AnswerVerdict {
+  bool uses_cv_fact = false;   // a fact of the CV (a run of its words, a number, a name) or the honest "I'd like to discuss that"
+  bool on_topic = false;       // mentions what the question asks about (must_mention)
+  bool spoken_first_person = false;  // every sentence the candidate's own: first person, no heading, bullet,
+                                     // fragment, contact data, skill list or job-description sentence
+  std::vector<std::string> faults;   // why a property failed, for the report
+  bool all() const { return uses_cv_fact && on_topic && spoken_first_person; }
+};
+AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q, const tv::AnswerContext &context);
+
+}  // namespace tvtest
