@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include "config.h"
 #include "db.h"
 #include "hearing/senses.h"
+#include "login_throttle.h"
 #include "store.h"
 
 namespace tv {
@@ -29,7 +31,13 @@ struct App {
   AnswerWriter writer;
   std::filesystem::path reports_dir;
   Senses senses;  // speech recognition and OCR, on their own small work queue
+  LoginThrottle login_throttle;  // password checks of the API and of the website's form
 };
+
+// Answers 429 with Retry-After and gives false when password attempts for this account or from this
+// address must wait; `refuse` writes the answer in the caller's own format.
+bool login_may_proceed(App &app, const std::string &email, const httplib::Request &req,
+                       const std::function<void(const std::string &detail)> &refuse, httplib::Response &res);
 
 // Route registration, one function per area. The static page is the catch-all and goes last.
 void register_auth_routes(httplib::Server &server, App &app);

@@ -6,7 +6,9 @@ namespace tv {
 
 std::vector<std::string> Config::client_origins() const {
   std::string p = std::to_string(port);
-  return {"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p, "http://localhost:3000"};
+  std::vector<std::string> origins = {"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p};
+  if (dev_origins) origins.push_back("http://localhost:3000");
+  return origins;
 }
 
 std::vector<std::string> Config::callback_addresses() const {

@@ -39,6 +39,9 @@ struct Config {
   std::int64_t site_ttl_seconds = 30LL * 24 * 3600;
   bool fast_password_hash = false;  // low argon2id limits, for tests only
   int threads = 16;
+  // The page's development server (http://localhost:3000) may call the API and receive sign-ins only
+  // when the service is started with --dev.
+  bool dev_origins = false;
   ChatEndpointConfig chat;
   SpeechEndpointConfig speech;
 

@@ -1,5 +1,7 @@
 #include "crypto.h"
 
+#include <mutex>
+
 #include <sodium.h>
 
 #include <semaphore>
@@ -59,4 +61,15 @@ std::string new_id() {
   return to_hex(bytes, sizeof bytes);
 }
 
+}  // namespace tv::crypto
+
+namespace tv::crypto {
+bool verify_password_or_decoy(const std::optional<std::string> &stored_hash, std::string_view password, bool fast) {
+  if (stored_hash) return verify_password(*stored_hash, password);
+  static std::once_flag once;
+  static std::string decoy;
+  std::call_once(once, [fast] { decoy = hash_password(new_token(), fast).value_or(""); });
+  verify_password(decoy, password);
+  return false;
+}
 }  // namespace tv::crypto

@@ -11,6 +11,9 @@ bool init();
 // argon2id hash in libsodium's string form. `fast` selects the lowest limits (tests only).
 std::optional<std::string> hash_password(std::string_view password, bool fast);
 bool verify_password(const std::string &stored_hash, std::string_view password);
+// Checks a password against the account's hash, or, for an unknown account (no hash), against a fixed
+// decoy and gives false: both cases take the same time, so timing does not tell which e-mails exist.
+bool verify_password_or_decoy(const std::optional<std::string> &stored_hash, std::string_view password, bool fast);
 
 // A fresh opaque secret: 32 random bytes, URL-safe base64 without padding.
 std::string new_token();

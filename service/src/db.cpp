@@ -6,7 +6,7 @@ namespace tv {
 
 Stmt::Stmt(sqlite3 *db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    throw DbError(std::string("prepare failed: ") + sqlite3_errmsg(db));
+    throw DbError(std::string("prepare failed: ") + sqlite3_errmsg(db), sqlite3_errcode(db) & 0xff);
 }
 
 Stmt::~Stmt() { sqlite3_finalize(stmt_); }
@@ -34,7 +34,7 @@ bool Stmt::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw DbError(std::string("step failed: ") + sqlite3_errmsg(db_));
+  throw DbError(std::string("step failed: ") + sqlite3_errmsg(db_), rc & 0xff);
 }
 
 void Stmt::run() {
@@ -64,21 +64,33 @@ Db::Db(const std::filesystem::path &file) {
     db_ = nullptr;
     throw DbError("cannot open " + file.string() + ": " + msg);
   }
+  // SQLite opens a file it cannot write read-only without a word; every later write would fail.
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot open " + file.string() + " for writing (read-only file or filesystem)", SQLITE_READONLY);
+  }
   sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA foreign_keys=ON");
-  exec("PRAGMA synchronous=NORMAL");
-  migrate();
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec("PRAGMA synchronous=NORMAL");
+    migrate();
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 Db::~Db() { sqlite3_close(db_); }
 
 void Db::exec(const char *sql) {
   char *err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw DbError(msg);
+    throw DbError(msg, rc & 0xff);
   }
 }
 

@@ -12,7 +12,10 @@
 namespace tv {
 
 struct DbError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DbError(const std::string &what, int code = SQLITE_ERROR) : std::runtime_error(what), code(code) {}
+  int code;  // SQLite's primary result code
+  // The disk holding the database is full: the user is told so rather than given a generic failure.
+  bool disk_full() const { return code == SQLITE_FULL; }
 };
 
 // One prepared statement. Values are always bound, never spliced into the SQL text.

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <pugixml.hpp>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace tv {
 
 namespace {
-constexpr zip_uint64_t kMaxDocxXml = 64ull << 20;  // uncompressed document.xml larger than this is refused
+constexpr zip_uint64_t kMaxDocxXml = 32ull << 20;  // uncompressed document.xml larger than this is refused
 
 bool is_pdf(std::string_view b) { return b.starts_with("%PDF-"); }
 bool is_zip(std::string_view b) { return b.starts_with(std::string_view("PK\x03\x04", 4)); }
@@ -72,9 +73,16 @@ std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const
                                                                                static_cast<int>(buffer.size())));
   if (!doc) return ExtractFailure{400, "This PDF file could not be opened."};
   if (doc->is_locked()) return ExtractFailure{400, "This PDF file is protected by a password."};
+  if (doc->pages() > kMaxPdfPages)
+    return ExtractFailure{413, "This PDF has more than " + std::to_string(kMaxPdfPages) +
+                                   " pages. Split it and upload the parts."};
+  // A small file can describe pages that take very long to lay out; the reading stops at a deadline.
+  const auto deadline = std::chrono::steady_clock::now() + kPdfTextTime;
   std::vector<std::string> pages;
   std::vector<int> scanned;
   for (int i = 0; i < doc->pages(); ++i) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return ExtractFailure{413, "This PDF takes too long to read. Split it and upload the parts."};
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     std::string page_text;
     if (page) {
@@ -105,24 +113,51 @@ std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const
   return normalise(std::move(text));
 }
 
-void docx_walk(const pugi::xml_node &node, std::string &out) {
-  for (auto child : node.children()) {
-    std::string_view name = child.name();
+// Word nests tables in tables and content controls in paragraphs, but real documents stay a few dozen
+// elements deep. Deeper nesting is refused rather than walked.
+constexpr int kMaxDocxDepth = 256;
+
+// What a closing element adds to the text.
+void docx_close(std::string_view name, std::string &out) {
+  if (name == "w:p" || name == "w:tr") out += '\n';
+  else if (name == "w:tc") out += '\t';
+}
+
+// Walks the elements under `root` in document order with an explicit cursor, never by recursion:
+// the nesting of a hostile file must not decide how deep the thread's stack grows. Gives false when
+// the nesting goes beyond kMaxDocxDepth.
+bool docx_walk(const pugi::xml_node &root, std::string &out) {
+  pugi::xml_node node = root.first_child();
+  int depth = 1;
+  while (node) {
+    std::string_view name = node.name();
+    bool entered = false;
     if (name == "w:t") {
-      out += child.text().get();
+      out += node.text().get();
     } else if (name == "w:tab") {
       out += '\t';
     } else if (name == "w:br" || name == "w:cr") {
       out += '\n';
     } else if (name == "w:delText" || name == "w:instrText") {
-      continue;  // deleted text and field codes are not part of what the reader sees
+      // deleted text and field codes are not part of what the reader sees
+    } else if (node.first_child()) {
+      if (++depth > kMaxDocxDepth) return false;
+      node = node.first_child();
+      entered = true;
     } else {
-      docx_walk(child, out);
-      if (name == "w:p") out += '\n';
-      else if (name == "w:tc") out += '\t';
-      else if (name == "w:tr") out += '\n';
+      docx_close(name, out);
     }
+    if (entered) continue;
+    // Move on: to the next sibling, or up through every element that has no more children.
+    while (!node.next_sibling()) {
+      node = node.parent();
+      --depth;
+      if (!node || node == root) return true;
+      docx_close(node.name(), out);
+    }
+    node = node.next_sibling();
   }
+  return true;
 }
 
 std::variant<std::string, ExtractFailure> docx_text(std::string_view bytes) {
@@ -150,7 +185,8 @@ std::variant<std::string, ExtractFailure> docx_text(std::string_view bytes) {
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size())) return ExtractFailure{400, "This Word document is damaged."};
   std::string text;
-  docx_walk(doc.document_element(), text);
+  if (!docx_walk(doc.document_element(), text))
+    return ExtractFailure{400, "This Word document is nested too deeply to read."};
   return normalise(std::move(text));
 }
 }  // namespace

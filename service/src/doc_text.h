@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct PictureReader {
 
 // A PDF with more pages without text than this is refused rather than read for minutes.
 constexpr int kMaxScannedPages = 30;
+// Bounds on reading the text layer of a PDF: its page count, and the time spent laying the pages out.
+constexpr int kMaxPdfPages = 2000;
+constexpr std::chrono::seconds kPdfTextTime{60};
 
 // The text of an uploaded file: plain text and Markdown, PDF, DOCX, and with a reader pictures and
 // scanned PDF pages. The kind is told by the first bytes, not by the name.

@@ -13,6 +13,8 @@ void send_error(httplib::Response &res, int status, const std::string &detail) {
   send_json(res, status, json{{"detail", detail}});
 }
 
+void send_disk_full(httplib::Response &res) { send_error(res, 507, "The service has run out of disk space."); }
+
 std::optional<json> json_body(const httplib::Request &req, httplib::Response &res) {
   if (req.body.size() > kJsonBodyLimit) {
     send_error(res, 413, "The request body is too large.");

@@ -17,6 +17,9 @@ void send_json(httplib::Response &res, int status, const json &body);
 // Error body of every failure: {"detail": text}.
 void send_error(httplib::Response &res, int status, const std::string &detail);
 
+// A write that failed because the disk holding the data directory is full (507).
+void send_disk_full(httplib::Response &res);
+
 // Parses the request body as one JSON object. On failure it has already answered (400 or 413).
 std::optional<json> json_body(const httplib::Request &req, httplib::Response &res);
 

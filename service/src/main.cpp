@@ -1,5 +1,6 @@
 // torvel-service: the local stand-in of the Veridane interview service.
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "app.h"
 #include "crypto.h"
+#include "data_dir.h"
 #include "doc_text.h"
 #include "seeing/pictures.h"
 #include "server.h"
@@ -24,7 +26,7 @@ namespace {
 const char *kUsage =
     "usage:\n"
     "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--web DIR] [--guide DIR]\n"
-    "                       [--access-ttl SECONDS]\n"
+    "                       [--access-ttl SECONDS] [--dev]\n"
     "                       [--chat-url URL] [--chat-model MODEL] [--chat-key-file FILE]\n"
     "                       [--speech-url URL] [--speech-model MODEL] [--speech-key-file FILE]\n"
     "  torvel-service user add EMAIL [--data DIR]        (the password is read from standard input)\n"
@@ -53,7 +55,8 @@ const char *kUsage =
     "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
     "OpenAI-compatible chat endpoint), TORVEL_SPEECH_URL, TORVEL_SPEECH_MODEL, TORVEL_SPEECH_KEY,\n"
     "TORVEL_SPEECH_TIMEOUT (the optional OpenAI-compatible transcription endpoint), TORVEL_ACCESS_TTL,\n"
-    "TORVEL_PWHASH=fast (low hashing limits, tests only).\n";
+    "TORVEL_PWHASH=fast (low hashing limits, tests only).\n"
+    "--dev lets the page's development server (http://localhost:3000) call the service and receive sign-ins.\n";
 
 int usage_error(const std::string &message) {
   std::cerr << "torvel-service: " << message << "\n" << kUsage;
@@ -70,7 +73,7 @@ struct Args {
 const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--guide", "--access-ttl", "--chat-url",
                                        "--chat-model", "--chat-key-file", "--speech-url", "--speech-model",
                                        "--speech-key-file", "--title"};
-const std::set<std::string> kFlags = {"--primary", "--help", "--version"};
+const std::set<std::string> kFlags = {"--primary", "--help", "--version", "--dev"};
 
 std::optional<std::string> parse_args(int argc, char **argv, Args &out) {
   for (int i = 1; i < argc; ++i) {
@@ -145,7 +148,10 @@ int user_add(tv::Config &config, const std::string &email_arg) {
     std::cerr << "torvel-service: the password could not be hashed (out of memory?)\n";
     return 1;
   }
-  std::filesystem::create_directories(config.data_dir);
+  if (auto failure = tv::prepare_data_dir(config.data_dir)) {
+    std::cerr << "torvel-service: " << *failure << "\n";
+    return 1;
+  }
   tv::Db db(config.data_dir / "torvel.db");
   tv::Store store(db);
   auto user = store.create_user(email, *hash);
@@ -181,7 +187,10 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: no text could be read from " << file << "\n";
     return 1;
   }
-  std::filesystem::create_directories(config.data_dir);
+  if (auto failure = tv::prepare_data_dir(config.data_dir)) {
+    std::cerr << "torvel-service: " << *failure << "\n";
+    return 1;
+  }
   tv::Db db(config.data_dir / "torvel.db");
   tv::Store store(db);
   auto found = store.user_with_hash(tv::to_lower(tv::trim(email_arg)));
@@ -227,6 +236,8 @@ void keep_process_name() {
 }
 
 int main(int argc, char **argv) {
+  // Everything the service writes (database, journals, screenshots) is for its own user only.
+  umask(077);
   ensure_omp_thread_limit(argv);
   keep_process_name();
   Args args;
@@ -256,6 +267,7 @@ int main(int argc, char **argv) {
                          ? std::filesystem::path(args.options["--guide"])
                          : tv::default_content_dir(program, "guide", TORVEL_GUIDE_DIR_DEFAULT);
   if (args.options.contains("--host")) config.host = args.options["--host"];
+  config.dev_origins = args.flags.contains("--dev");
   if (args.options.contains("--port")) {
     auto p = number(args.options["--port"]);
     if (!p || *p < 1 || *p > 65535) return usage_error("--port must be a port number");

@@ -21,14 +21,18 @@ json user_json(const User &user) {
   return json{{"id", user.id}, {"email", user.email}, {"created_at", iso_time(user.created_ms)}};
 }
 
-// Verifying against a fixed hash when the e-mail is unknown keeps both cases equally slow.
-const std::string &decoy_hash(bool fast) {
-  static std::once_flag once;
-  static std::string hash;
-  std::call_once(once, [fast] { hash = crypto::hash_password(crypto::new_token(), fast).value_or(""); });
-  return hash;
-}
 }  // namespace
+
+bool login_may_proceed(App &app, const std::string &email, const httplib::Request &req,
+                       const std::function<void(const std::string &detail)> &refuse, httplib::Response &res) {
+  std::int64_t wait = app.login_throttle.wait_ms(email, req.remote_addr, now_ms());
+  if (wait <= 0) return true;
+  std::int64_t seconds = (wait + 999) / 1000;
+  res.set_header("Retry-After", std::to_string(seconds));
+  refuse("Too many sign-in attempts. Try again in " +
+         (seconds < 120 ? std::to_string(seconds) + " seconds." : std::to_string((seconds + 59) / 60) + " minutes."));
+  return false;
+}
 
 void register_auth_routes(httplib::Server &server, App &app) {
   server.Post("/api/v1/auth/login", [&app](const httplib::Request &req, httplib::Response &res) {
@@ -40,10 +44,16 @@ void register_auth_routes(httplib::Server &server, App &app) {
     if (!password) return;
     std::string normal = to_lower(trim(*email));
     if (normal.empty() || password->empty()) return send_error(res, 400, "Enter your e-mail and password.");
+    if (!login_may_proceed(app, normal, req, [&res](const std::string &detail) { send_error(res, 429, detail); }, res))
+      return;
     auto found = app.store.user_with_hash(normal);
-    bool ok = found ? crypto::verify_password(found->second, *password)
-                    : (crypto::verify_password(decoy_hash(app.config.fast_password_hash), *password), false);
-    if (!ok) return send_error(res, 401, "Incorrect e-mail or password.");
+    std::optional<std::string> hash;
+    if (found) hash = found->second;
+    if (!crypto::verify_password_or_decoy(hash, *password, app.config.fast_password_hash)) {
+      app.login_throttle.record_failure(normal, req.remote_addr, now_ms());
+      return send_error(res, 401, "Incorrect e-mail or password.");
+    }
+    app.login_throttle.record_success(normal);
     auto pair = app.store.issue_pair(found->first.id, app.config.access_ttl_seconds, app.config.refresh_ttl_seconds);
     send_json(res, 200, json{{"tokens", pair_json(pair, app.config)}, {"user", user_json(found->first)}});
   });

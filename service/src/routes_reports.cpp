@@ -1,5 +1,8 @@
 // Problem reports sent from the page, with an optional screenshot kept as a file.
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+
+#include "data_dir.h"
 
 #include "app.h"
 #include "crypto.h"
@@ -53,11 +56,11 @@ void register_report_routes(httplib::Server &server, App &app) {
       // The file name is ours alone; nothing the client sends reaches the path.
       std::string name = row.id + ext;
       auto path = app.reports_dir / name;
-      std::ofstream out(path, std::ios::binary);
-      out.write(shot.content.data(), static_cast<std::streamsize>(shot.content.size()));
-      out.close();
-      if (!out) {
-        log::warn("cannot write the screenshot " + path.string());
+      if (auto failure = write_private_file(path, shot.content)) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);  // no half-written picture is left behind
+        log::warn("cannot write the screenshot " + path.string() + ": " + std::strerror(failure));
+        if (failure == ENOSPC || failure == EDQUOT) return send_disk_full(res);
         return send_error(res, 500, "The report could not be stored. Please try again.");
       }
       row.screenshot_file = name;

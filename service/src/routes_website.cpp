@@ -291,9 +291,19 @@ void register_website_routes(httplib::Server &server, App &app) {
         return show_form(res, 409, csrf_cookie, redirect, email, "An account with this e-mail already exists. Sign in instead.");
       log::info("account created on the website");
     } else {
+      if (!login_may_proceed(
+              app, email, req,
+              [&](const std::string &detail) { show_form(res, 429, csrf_cookie, redirect, email, detail); }, res))
+        return;
       auto found = email.empty() ? std::nullopt : app.store.user_with_hash(email);
-      if (!found || !crypto::verify_password(found->second, password))
+      std::optional<std::string> hash;
+      if (found) hash = found->second;
+      // An unknown e-mail costs the same hashing time as a wrong password, so timing tells nothing.
+      if (!crypto::verify_password_or_decoy(hash, password, app.config.fast_password_hash)) {
+        app.login_throttle.record_failure(email, req.remote_addr, now_ms());
         return show_form(res, 401, csrf_cookie, redirect, email, "Incorrect e-mail or password.");
+      }
+      app.login_throttle.record_success(email);
       user = found->first;
     }
     std::string site = app.store.issue_single("site", user->id, app.config.site_ttl_seconds);
@@ -308,9 +318,13 @@ void register_website_routes(httplib::Server &server, App &app) {
   });
 
   server.Post("/torvel/signout", [&app](const httplib::Request &req, httplib::Response &res) {
+    // Only the site's own form may sign the user out: another site posting here changes nothing.
     std::string csrf_cookie = cookie_value(req, kCsrfCookie);
-    if (!csrf_cookie.empty() && req.get_param_value("csrf") == csrf_cookie)
-      app.store.revoke_family_of("site", cookie_value(req, kSiteCookie));
+    if (csrf_cookie.empty() || req.get_param_value("csrf") != csrf_cookie)
+      return send_page(res, 403, "Torvel",
+                       "<h1>The form had expired</h1><p>You are still signed in. Please try again.</p>"
+                       "<p><a class=\"button\" href=\"/torvel/connect\">Back</a></p>");
+    app.store.revoke_family_of("site", cookie_value(req, kSiteCookie));
     res.set_header("Set-Cookie", cookie(kSiteCookie, "", 0, "Lax"));
     res.set_redirect("/torvel/connect", 303);
   });

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app.h"
+#include "data_dir.h"
+#include "gated_server.h"
 #include "http_util.h"
 #include "log.h"
 #include "text_util.h"
@@ -70,6 +72,12 @@ void install_error_bodies(httplib::Server &server) {
     std::string what = "unknown error";
     try {
       if (ep) std::rethrow_exception(ep);
+    } catch (const DbError &e) {
+      if (e.disk_full()) {
+        log::warn(req.method + " " + req.path + " failed: the disk holding the data directory is full");
+        return send_disk_full(res);
+      }
+      what = e.what();
     } catch (const std::exception &e) {
       what = e.what();
     } catch (...) {
@@ -81,10 +89,18 @@ void install_error_bodies(httplib::Server &server) {
 }  // namespace
 
 int serve(const Config &config) {
-  std::error_code ec;
-  std::filesystem::create_directories(config.data_dir, ec);
-  if (ec) {
-    log::warn("cannot create the data directory " + config.data_dir.string() + ": " + ec.message());
+  // SIGINT and SIGTERM are taken by a watcher thread, which stops the server cleanly. They are blocked
+  // before any thread starts (the engines start theirs while the app is built), so every thread
+  // inherits the mask and no signal can end the process in the middle of a write.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (auto failure = prepare_data_dir(config.data_dir)) {
+    log::warn(*failure);
     return 1;
   }
   std::unique_ptr<App> app;
@@ -94,21 +110,17 @@ int serve(const Config &config) {
     log::warn(std::string("cannot open the database: ") + e.what());
     return 1;
   }
+  std::error_code ec;
   std::filesystem::create_directories(app->reports_dir, ec);
 
-  // SIGINT and SIGTERM are taken by a watcher thread, which stops the server cleanly.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-
-  httplib::Server server;
-  int threads = config.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  GateLimits gate;
+  gate.max_body = kPayloadLimit;
+  GatedServer server(gate, config.threads);
   server.set_payload_max_length(kPayloadLimit);
-  server.set_read_timeout(30, 0);
+  // The waiting room has read each request in full before a worker parses it; this bounds only the
+  // rare reads from the socket itself and the wait for a client that does not read its answer.
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(10, 0);
   server.set_keep_alive_timeout(5);
   install_cors(server, config);
   install_error_bodies(server);
@@ -131,9 +143,15 @@ int serve(const Config &config) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
-  if (!server.bind_to_port(config.host, config.port)) {
+  if (!server.bind_and_queue(config.host, config.port)) {
     log::warn("cannot listen on " + config.host + ":" + std::to_string(config.port) +
               " (is another torvel-service running there?)");
+    return 1;
+  }
+  try {
+    app->store.purge_expired_tokens();
+  } catch (const DbError &e) {
+    log::warn(std::string("cannot open the database: ") + e.what());
     return 1;
   }
   std::atomic<bool> finished{false};
@@ -144,18 +162,21 @@ int serve(const Config &config) {
     log::info("stopping on signal " + std::to_string(sig));
     server.stop();
   });
-  app->store.purge_expired_tokens();
   log::info("torvel-service listening on http://" + config.host + ":" + std::to_string(config.port) + " (data in " +
             config.data_dir.string() + ", answers by " +
             (config.chat.configured() ? "the chat endpoint " + config.chat.url + " with model " + config.chat.model
                                       : std::string("the built-in engine")) +
             ")");
   bool ok = server.listen_after_bind();
+  // The listener has stopped and the workers have finished the requests in hand; the database closes
+  // with the app below (its journal files are removed with the last connection).
   if (!finished.exchange(true)) {
     // The server ended on its own (or was stopped): wake the watcher so it can be joined.
     pthread_kill(watcher.native_handle(), SIGTERM);
   }
   watcher.join();
+  app.reset();
+  log::info("stopped");
   return ok ? 0 : 1;
 }
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include "store.h"
 
+#include "log.h"
+
 #include "crypto.h"
 #include "text_util.h"
 
@@ -97,12 +99,20 @@ std::optional<std::pair<std::string, TokenPair>> Store::rotate_refresh(const std
   auto lock = db_.lock();
   Db::Transaction tx(db_);
   std::int64_t now = now_ms();
-  auto s = db_.prepare(
-      "SELECT user_id, family FROM tokens WHERE digest = ? AND kind = 'refresh' AND revoked_ms IS NULL "
-      "AND expires_ms > ?");
-  s.bind_all(crypto::token_digest(refresh), now);
+  auto s = db_.prepare("SELECT user_id, family, revoked_ms IS NOT NULL, expires_ms FROM tokens WHERE digest = ? AND "
+                       "kind = 'refresh'");
+  s.bind(1, crypto::token_digest(refresh));
   if (!s.step()) return std::nullopt;
   std::string user_id = s.text(0), family = s.text(1);
+  if (s.integer(2) != 0) {
+    // A refresh token that was already traded in is back: it was copied, and either the copy or the
+    // holder's own pair is in other hands. Every token of the sign-in ends, descendants included.
+    db_.prepare("UPDATE tokens SET revoked_ms = ? WHERE family = ? AND revoked_ms IS NULL").bind_all(now, family).run();
+    tx.commit();
+    if (db_.changes() > 0) log::warn("a used refresh token came back: its sign-in was ended");
+    return std::nullopt;
+  }
+  if (s.integer(3) <= now) return std::nullopt;
   // The old refresh token ends here. Access tokens already handed out live on until their short expiry,
   // so a second window still holding one is not thrown out mid-request.
   db_.prepare("UPDATE tokens SET revoked_ms = ? WHERE digest = ?").bind_all(now, crypto::token_digest(refresh)).run();

@@ -71,12 +71,50 @@ TEST_F(Auth, RefreshRotatesAndTheOldRefreshTokenStopsWorking) {
   EXPECT_NE(access2, access);
   EXPECT_EQ(get(c, "/api/v1/torvel/me", access2).status, 200);
 
+  auto r2 = post(c, "/api/v1/auth/refresh", {{"refresh_token", refresh2}});
+  ASSERT_EQ(r2.status, 200);
+  std::string access3 = r2.body["access_token"], refresh3 = r2.body["refresh_token"];
+  EXPECT_EQ(post(c, "/api/v1/auth/refresh", {{"refresh_token", "made-up"}}).status, 401);
+  EXPECT_EQ(post(c, "/api/v1/auth/refresh", json::object()).status, 400);
+
+  // Another sign-in of the same user, which the reuse below must leave alone.
+  auto [other_access, other_refresh] = sign_in(c, "ada@example.com", "correct horse");
+  // The first refresh token comes back after it was traded in: somebody holds a copy. The whole
+  // sign-in ends, the descendants of the token included.
   auto again = post(c, "/api/v1/auth/refresh", {{"refresh_token", refresh}});
   EXPECT_EQ(again.status, 401);
   EXPECT_TRUE(again.body["detail"].is_string());
-  EXPECT_EQ(post(c, "/api/v1/auth/refresh", {{"refresh_token", refresh2}}).status, 200);
-  EXPECT_EQ(post(c, "/api/v1/auth/refresh", {{"refresh_token", "made-up"}}).status, 401);
-  EXPECT_EQ(post(c, "/api/v1/auth/refresh", json::object()).status, 400);
+  EXPECT_EQ(post(c, "/api/v1/auth/refresh", {{"refresh_token", refresh3}}).status, 401);
+  for (const auto &token : {access, access2, access3}) EXPECT_EQ(get(c, "/api/v1/torvel/me", token).status, 401);
+  EXPECT_EQ(get(c, "/api/v1/torvel/me", other_access).status, 200);
+  EXPECT_EQ(post(c, "/api/v1/auth/refresh", {{"refresh_token", other_refresh}}).status, 200);
+}
+
+TEST_F(Auth, RepeatedWrongPasswordsWaitWithRetryAfterOnTheApiAndTheWebsite) {
+  service->add_user("eve@example.com", "right password");
+  auto c = service->client();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(post(c, "/api/v1/auth/login", {{"email", "eve@example.com"}, {"password", "guess " + std::to_string(i)}}).status,
+              401);
+  // Now even the right password waits, on both ways in.
+  auto res = c.Post("/api/v1/auth/login", json{{"email", "EVE@example.com"}, {"password", "right password"}}.dump(),
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
+  int retry = std::atoi(res->get_header_value("Retry-After").c_str());
+  EXPECT_GE(retry, 1);
+  EXPECT_LE(retry, 30);
+  EXPECT_NE(json::parse(res->body)["detail"].get<std::string>().find("Too many sign-in attempts"), std::string::npos);
+  auto form = c.Get("/torvel/connect");
+  std::string cookie = form->get_header_value("Set-Cookie");
+  std::string csrf = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+  auto site = c.Post("/torvel/connect", {{"Cookie", "tv_csrf=" + csrf}},
+                     "csrf=" + csrf + "&email=eve%40example.com&password=right+password&action=signin",
+                     "application/x-www-form-urlencoded");
+  EXPECT_EQ(site->status, 429);
+  EXPECT_TRUE(site->has_header("Retry-After"));
+  // Other accounts from the same address are not held up.
+  EXPECT_EQ(post(c, "/api/v1/auth/login", {{"email", "ada@example.com"}, {"password", "correct horse"}}).status, 200);
 }
 
 TEST_F(Auth, LogoutRevokesTheRefreshTokenAndTheAccessToken) {

@@ -13,6 +13,8 @@
 #include "cv_reader.h"
 #include "spoken_answer.h"
 #include "doc_text.h"
+#include "login_throttle.h"
+#include "request_gate.h"
 #include "fixtures.h"
 #include "service_process.h"
 
@@ -316,6 +318,100 @@ TEST(TextExtraction, KindsAreToldByTheirBytes) {
   EXPECT_EQ(std::get<ExtractFailure>(latin1).status, 415);
   EXPECT_EQ(std::get<ExtractFailure>(extract_text(tvtest::make_png(), "a.pdf")).status, 415);
   EXPECT_EQ(std::get<ExtractFailure>(extract_text("%PDF-1.4 garbage", "a.pdf")).status, 400);
+}
+
+namespace {
+std::string nested_docx(int depth, const std::string &inner) {
+  std::string xml =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>";
+  for (int i = 0; i < depth; ++i) xml += "<w:p>";
+  xml += inner;
+  for (int i = 0; i < depth; ++i) xml += "</w:p>";
+  return tvtest::make_docx_from_xml(xml + "</w:body></w:document>");
+}
+}  // namespace
+
+// A hostile document nested 100,000 deep once overflowed the stack of the thread that read it.
+TEST(TextExtraction, DeepNestingIsRefusedAndOrdinaryNestingRead) {
+  for (int depth : {20'000, 100'000}) {
+    auto deep = extract_text(nested_docx(depth, "<w:r><w:t>x</w:t></w:r>"), "cv.docx");
+    ASSERT_TRUE(std::holds_alternative<ExtractFailure>(deep)) << depth;
+    EXPECT_EQ(std::get<ExtractFailure>(deep).status, 400);
+    EXPECT_EQ(std::get<ExtractFailure>(deep).detail, "This Word document is nested too deeply to read.");
+  }
+  // Tables inside tables, a few levels deep, with text at the bottom and after each level.
+  std::string cells = "<w:r><w:t>inner</w:t></w:r>";
+  for (int i = 0; i < 12; ++i) cells = "<w:tbl><w:tr><w:tc>" + cells + "</w:tc><w:tc><w:r><w:t>c" + std::to_string(i) +
+                                       "</w:t></w:r></w:tc></w:tr></w:tbl>";
+  auto tables = extract_text(nested_docx(1, cells), "cv.docx");
+  ASSERT_TRUE(std::holds_alternative<std::string>(tables));
+  const auto &text = std::get<std::string>(tables);
+  EXPECT_TRUE(text.starts_with("inner\tc0")) << text;
+  EXPECT_NE(text.find("c11"), std::string::npos) << text;
+}
+
+TEST(LoginThrottle, FreeFailuresThenDoublingWaitsUpToACapAndForgetting) {
+  tv::LoginThrottle t;
+  const std::int64_t t0 = 1'000'000;
+  for (int i = 0; i < 4; ++i) t.record_failure("a@x", "1.2.3.4", t0);
+  EXPECT_EQ(t.wait_ms("a@x", "1.2.3.4", t0), 0);  // four mistakes: no wait yet
+  t.record_failure("a@x", "1.2.3.4", t0);
+  EXPECT_EQ(t.wait_ms("a@x", "1.2.3.4", t0), 30'000);
+  EXPECT_EQ(t.wait_ms("a@x", "1.2.3.4", t0 + 29'000), 1'000);
+  EXPECT_EQ(t.wait_ms("a@x", "1.2.3.4", t0 + 30'000), 0);
+  EXPECT_EQ(t.wait_ms("b@x", "1.2.3.4", t0), 0);  // another account from the same address
+  t.record_failure("a@x", "1.2.3.4", t0 + 30'000);
+  EXPECT_EQ(t.wait_ms("a@x", "1.2.3.4", t0 + 30'000), 60'000);
+  for (int i = 0; i < 10; ++i) t.record_failure("a@x", "5.6.7.8", t0 + 40'000);
+  EXPECT_EQ(t.wait_ms("a@x", "9.9.9.9", t0 + 40'000), 5 * 60'000);  // capped for the account
+  EXPECT_EQ(t.wait_ms("a@x", "9.9.9.9", t0 + 40'000 + 60 * 60'000), 0);  // forgotten after an hour
+  t.record_success("a@x");
+  EXPECT_EQ(t.wait_ms("a@x", "1.2.3.4", t0 + 41'000), 0);
+  // Many accounts from one address: the address waits, for every account.
+  tv::LoginThrottle u;
+  for (int i = 0; i < 20; ++i) u.record_failure("user" + std::to_string(i) + "@x", "6.6.6.6", t0);
+  EXPECT_EQ(u.wait_ms("new@x", "6.6.6.6", t0), 30'000);
+  EXPECT_EQ(u.wait_ms("new@x", "7.7.7.7", t0), 0);
+}
+
+TEST(RequestGate, ScanTellsWhenARequestIsCompleteAndWhatItAsks) {
+  struct Case {
+    std::string received;
+    bool headers, complete, chunked, bad_length, expect;
+    std::size_t length, ranges;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n", false, false, false, false, false, 0, 0},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true, true, false, false, false, 0, 0},
+      {"GET / HTTP/1.1\nHost: x\n\n", true, true, false, false, false, 0, 0},
+      {"POST / HTTP/1.1\r\ncontent-LENGTH:  5\r\n\r\nhel", true, false, false, false, false, 5, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", true, true, false, false, false, 5, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", true, false, false, false, true, 5, 0},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", true, false, true, false, false, 0, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", true, false, false, true, false, 0, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", true, false, false, true, false, 1, 0},
+      {"GET / HTTP/1.1\r\nRange: bytes=0-1, 5-6,9-\r\n\r\n", true, true, false, false, false, 0, 3},
+  };
+  for (const auto &k : cases) {
+    auto scan = tv::scan_request(k.received);
+    EXPECT_EQ(scan.headers_complete, k.headers) << k.received;
+    EXPECT_EQ(scan.complete(k.received.size()), k.complete) << k.received;
+    EXPECT_EQ(scan.chunked, k.chunked) << k.received;
+    EXPECT_EQ(scan.bad_length, k.bad_length) << k.received;
+    EXPECT_EQ(scan.expect_continue, k.expect) << k.received;
+    EXPECT_EQ(scan.content_length, k.length) << k.received;
+    EXPECT_EQ(scan.ranges, k.ranges) << k.received;
+  }
+}
+
+TEST(RequestGate, DeadlinesForIdleHeadersAndBodies) {
+  tv::GateLimits limits;
+  tv::RequestScan none;
+  EXPECT_EQ(tv::gate_deadline(limits, none, 1000, 0, 0), 1000 + limits.idle_ms);
+  EXPECT_EQ(tv::gate_deadline(limits, none, 1000, 3000, 0), 3000 + limits.header_ms);
+  auto body = tv::scan_request("POST / HTTP/1.1\r\nContent-Length: 163840\r\n\r\n");
+  // 160 KiB at the slowest accepted rate (16 KiB/s) is 10 s, after the grace.
+  EXPECT_EQ(tv::gate_deadline(limits, body, 1000, 3000, 4000), 4000 + limits.body_grace_ms + 10'000);
 }
 
 // A stand-in for an OpenAI-compatible endpoint, recording what it was sent.

@@ -14,6 +14,14 @@
 namespace tvtest {
 
 std::string make_docx(const std::string &p1, const std::string &p2) {
+  return make_docx_from_xml(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
+      p1 + "</w:t></w:r><w:r><w:delText>REMOVED</w:delText></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">" + p2 +
+      "</w:t><w:tab/><w:t>end</w:t></w:r></w:p></w:body></w:document>");
+}
+
+std::string make_docx_from_xml(const std::string &doc) {
   auto path = std::filesystem::temp_directory_path() / ("tv-fixture-" + std::to_string(::getpid()) + ".docx");
   int err = 0;
   zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -21,11 +29,6 @@ std::string make_docx(const std::string &p1, const std::string &p2) {
   static std::string types =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
       "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
-  std::string doc =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-      "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
-      p1 + "</w:t></w:r><w:r><w:delText>REMOVED</w:delText></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">" + p2 +
-      "</w:t><w:tab/><w:t>end</w:t></w:r></w:p></w:body></w:document>";
   auto add = [&](const char *name, const std::string &content) {
     zip_source_t *src = zip_source_buffer(z, content.data(), content.size(), 0);
     zip_file_add(z, name, src, ZIP_FL_OVERWRITE);

@@ -32,6 +32,19 @@ int free_port() {
   return port;
 }
 
+int connect_local(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 namespace {
 std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "torvel-service-test-XXXXXX").string();
@@ -67,7 +80,8 @@ std::string read_all(const std::filesystem::path &file) {
 }
 }  // namespace
 
-ServiceProcess::ServiceProcess(ServiceOptions options) : dir_(make_temp_dir()) {
+ServiceProcess::ServiceProcess(ServiceOptions options)
+    : dir_(make_temp_dir()), data_(options.data_dir.empty() ? dir_ : options.data_dir) {
   std::vector<std::string> extra;
   if (options.with_web) {
     auto web = dir_ / "web";
@@ -85,7 +99,7 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : dir_(make_temp_dir()) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = free_port();
     std::vector<std::string> args = {service_binary(), "serve", "--port", std::to_string(port_), "--data",
-                                     dir_.string()};
+                                     data_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = spawn(args, env, -1, dir_ / "stdout.log", dir_ / "stderr.log");
     auto c = client();
@@ -120,6 +134,23 @@ ServiceProcess::~ServiceProcess() {
   std::filesystem::remove_all(dir_, ec);
 }
 
+int ServiceProcess::stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 600 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (done == 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 httplib::Client ServiceProcess::client() const {
   httplib::Client c("127.0.0.1", port_);
   c.set_connection_timeout(5, 0);
@@ -133,7 +164,7 @@ int ServiceProcess::cli(const std::vector<std::string> &args, const std::string 
   std::vector<std::string> full = {service_binary()};
   full.insert(full.end(), args.begin(), args.end());
   full.push_back("--data");
-  full.push_back(dir_.string());
+  full.push_back(data_.string());
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   auto out = dir_ / "cli.out";
@@ -170,7 +201,7 @@ std::string ServiceProcess::add_cv(const std::string &email, const std::string &
 
 void ServiceProcess::sql(const std::string &statement) const {
   sqlite3 *db = nullptr;
-  if (sqlite3_open((dir_ / "torvel.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open db");
+  if (sqlite3_open((data_ / "torvel.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open db");
   sqlite3_busy_timeout(db, 5000);
   char *err = nullptr;
   int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &err);

@@ -18,6 +18,7 @@ struct ServiceOptions {
   std::vector<std::string> args;                 // extra arguments of `serve`
   std::map<std::string, std::string> env;        // extra environment
   bool with_web = true;                          // serve a small page build from the data directory
+  std::filesystem::path data_dir;                // the data directory to use; empty: a new temporary one
 };
 
 class ServiceProcess {
@@ -28,11 +29,14 @@ class ServiceProcess {
   ServiceProcess &operator=(const ServiceProcess &) = delete;
 
   int port() const { return port_; }
-  const std::filesystem::path &data_dir() const { return dir_; }
+  const std::filesystem::path &data_dir() const { return data_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   httplib::Client client() const;
   std::string log() const;  // what the service wrote to standard error
   int pid() const { return pid_; }
+  // Sends the signal and waits (up to 30 s) for the service to end: its exit status, or -1 when it was
+  // ended by a signal or did not end (then it is killed).
+  int stop(int signal);
 
   // Runs the command line against this data directory; gives the exit status and fills `output`.
   int cli(const std::vector<std::string> &args, const std::string &stdin_text, std::string *output = nullptr) const;
@@ -43,7 +47,8 @@ class ServiceProcess {
   void sql(const std::string &statement) const;
 
  private:
-  std::filesystem::path dir_;
+  std::filesystem::path dir_;   // logs, page build, command-line files
+  std::filesystem::path data_;  // the service's data directory (dir_ unless given)
   int port_ = 0;
   int pid_ = -1;
 };
@@ -51,6 +56,8 @@ class ServiceProcess {
 // The executable under test.
 std::string service_binary();
 int free_port();
+// A plain TCP connection to 127.0.0.1:port (for clients that misbehave), or -1.
+int connect_local(int port);
 
 // JSON helpers over httplib.
 struct Reply {

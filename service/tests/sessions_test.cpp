@@ -327,7 +327,10 @@ TEST_F(Sessions, AnotherUsersSessionIsNotFoundOnEveryRoute) {
     EXPECT_EQ(r.status, 404) << r.raw;
     EXPECT_EQ(r.raw.find("private"), std::string::npos);
   }
-  for (const auto &s : get(c, B, other).body["sessions"]) EXPECT_NE(s["id"], id);
+  // The reply is kept in a variable: a range over a member of a temporary would read it after its end.
+  auto others = get(c, B, other);
+  EXPECT_EQ(others.status, 200);
+  for (const auto &s : others.body["sessions"]) EXPECT_NE(s["id"], id);
   // Nothing changed for the owner.
   auto mine = get(c, B + "/" + id, token);
   EXPECT_EQ(mine.body["session"]["auto_answer"], true);

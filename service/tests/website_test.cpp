@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -77,6 +79,7 @@ TEST_F(Website, ReturnAddressesOutsideTheClientsAreRefusedNeverFollowed) {
                            "http://localhost:3000/other",
                            "torvel://localhost.evil/auth/callback",
                            "http://localhost:3001/auth/callback",
+                           "http://localhost:3000/auth/callback",  // the page's dev server, without --dev
                            "javascript:alert(1)"};
   for (const char *address : refused) {
     Browser b(*service);
@@ -98,7 +101,7 @@ TEST_F(Website, ReturnAddressesOutsideTheClientsAreRefusedNeverFollowed) {
 TEST_F(Website, SignInSendsACodeBackToEachClientCallback) {
   std::string p = std::to_string(service->port());
   const std::string allowed[] = {"torvel://localhost/auth/callback", "http://localhost:" + p + "/auth/callback",
-                                 "http://127.0.0.1:" + p + "/auth/callback", "http://localhost:3000/auth/callback"};
+                                 "http://127.0.0.1:" + p + "/auth/callback"};
   for (const auto &address : allowed) {
     Browser b(*service);
     std::string q = "redirect_uri=" + tv::url_encode(address);
@@ -174,11 +177,10 @@ TEST_F(Website, WrongPasswordStaysOnTheFormAndANewUserCanSignUp) {
 
 TEST_F(Website, CancelReturnsWithErrorAndMessage) {
   Browser b(*service);
-  auto res = b.open("/torvel/connect/cancel?redirect_uri=" +
-                    tv::url_encode("http://localhost:3000/auth/callback"));
+  auto res = b.open("/torvel/connect/cancel?redirect_uri=" + tv::url_encode("torvel://localhost/auth/callback"));
   ASSERT_EQ(res->status, 303);
   std::string location = res->get_header_value("Location");
-  EXPECT_TRUE(location.starts_with("http://localhost:3000/auth/callback?error=")) << location;
+  EXPECT_TRUE(location.starts_with("torvel://localhost/auth/callback?error=")) << location;
   EXPECT_EQ(query_value(location, "error"), "access_denied");
   EXPECT_FALSE(query_value(location, "message").empty());
   EXPECT_EQ(query_value(location, "code"), "");
@@ -191,8 +193,7 @@ TEST_F(Website, ProductPageAndCorsForTheClientOrigins) {
   EXPECT_NE(product->body.find("Torvel"), std::string::npos);
 
   std::string p = std::to_string(service->port());
-  for (std::string origin : std::vector<std::string>{"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p,
-                             "http://localhost:3000"}) {
+  for (std::string origin : std::vector<std::string>{"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p}) {
     auto pre = c.Options("/api/v1/torvel/console/sessions",
                          {{"Origin", origin}, {"Access-Control-Request-Method", "POST"},
                           {"Access-Control-Request-Headers", "authorization, content-type"}});
@@ -205,6 +206,8 @@ TEST_F(Website, ProductPageAndCorsForTheClientOrigins) {
     EXPECT_EQ(unauth->status, 401);
     EXPECT_EQ(unauth->get_header_value("Access-Control-Allow-Origin"), origin);
   }
+  // The page's development server only with --dev (below).
+  EXPECT_FALSE(c.Get("/api/v1/torvel/me", {{"Origin", "http://localhost:3000"}})->has_header("Access-Control-Allow-Origin"));
   auto evil = c.Options("/api/v1/torvel/me", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "GET"}});
   EXPECT_FALSE(evil->has_header("Access-Control-Allow-Origin"));
   EXPECT_FALSE(c.Get("/api/v1/torvel/me", {{"Origin", "https://evil.example"}})->has_header("Access-Control-Allow-Origin"));
@@ -353,4 +356,65 @@ TEST(ServiceRestart, ListensAgainAtOnceButNeverBesideARunningService) {
   EXPECT_NE(restarted.find("listening on"), std::string::npos) << restarted;
   EXPECT_EQ(restarted.find("cannot listen"), std::string::npos) << restarted;
   std::filesystem::remove_all(data);
+}
+
+TEST(WebsiteDev, TheDevServerIsAClientOnlyWithTheDevFlag) {
+  ServiceProcess dev({.args = {"--dev"}});
+  dev.add_user("dev@example.com", "password-dev");
+  const std::string address = "http://localhost:3000/auth/callback";
+  Browser b(dev);
+  std::string q = "redirect_uri=" + tv::url_encode(address);
+  ASSERT_EQ(b.open("/torvel/connect?" + q)->status, 200);
+  auto done = b.submit("email=dev%40example.com&password=password-dev&action=signin&" + q);
+  ASSERT_EQ(done->status, 303) << done->body;
+  EXPECT_TRUE(done->get_header_value("Location").starts_with(address + "?code="));
+  auto c = dev.client();
+  EXPECT_EQ(c.Get("/api/v1/torvel/me", {{"Origin", "http://localhost:3000"}})->get_header_value("Access-Control-Allow-Origin"),
+            "http://localhost:3000");
+}
+
+TEST_F(Website, SignOutNeedsTheFormsToken) {
+  Browser b(*service);
+  b.open("/torvel/connect");
+  ASSERT_EQ(b.submit("email=sam%40example.com&password=password-sam&action=signin")->status, 200);
+  ASSERT_FALSE(b.site.empty());
+  // Another site posting the sign-out (the browser sends the cookies, not the form's token).
+  for (const std::string &fields : {std::string(), std::string("csrf=forged")}) {
+    auto forged = b.c.Post("/torvel/signout", {{"Cookie", b.cookies()}}, fields, "application/x-www-form-urlencoded");
+    EXPECT_EQ(forged->status, 403) << fields;
+    EXPECT_EQ(forged->get_header_value("Set-Cookie").find("tv_site="), std::string::npos);
+  }
+  auto still = b.open("/torvel/connect");
+  EXPECT_NE(still->body.find("id=\"code\""), std::string::npos) << "still signed in";
+  auto out = b.c.Post("/torvel/signout", {{"Cookie", b.cookies()}}, "csrf=" + b.csrf, "application/x-www-form-urlencoded");
+  EXPECT_EQ(out->status, 303);
+  auto after = b.open("/torvel/connect");
+  EXPECT_EQ(after->body.find("id=\"code\""), std::string::npos);
+  EXPECT_NE(after->body.find("<form"), std::string::npos);
+}
+
+// With real hashing limits a wrong password costs ~100 ms of hashing; an unknown e-mail must cost the
+// same, or the form tells which accounts exist.
+TEST(WebsiteTiming, UnknownEmailsTakeAsLongAsWrongPasswords) {
+  ServiceProcess real({.env = {{"TORVEL_PWHASH", "normal"}}});
+  Browser b(real);
+  b.open("/torvel/connect");
+  // Made through the form, so its hash has the service's real limits (the command line of the tests
+  // hashes fast).
+  ASSERT_EQ(b.submit("email=known%40example.com&password=password-known&action=signup")->status, 200);
+  auto median_ms = [&](const std::string &email) {
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto r = b.submit("email=" + tv::url_encode(email) + "&password=wrong-password&action=signin");
+      EXPECT_EQ(r->status, 401);
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+  };
+  double known = median_ms("known@example.com");
+  double unknown = median_ms("nobody-here@example.com");
+  EXPECT_GT(known, 20.0) << "real hashing expected";
+  EXPECT_GT(unknown, known * 0.5) << "known " << known << " ms, unknown " << unknown << " ms";
 }

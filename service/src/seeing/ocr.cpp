@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
 #include <cstdint>
 #include <mutex>
@@ -74,7 +75,7 @@ Reader &Reader::for_this_thread() {
   return *mine;
 }
 
-std::string Reader::read_pix(Pix *input, int dpi) {
+std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
   PixPtr pix(input);
   // Transparent parts become white, not black, before the picture is turned grey.
   if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
@@ -93,6 +94,13 @@ std::string Reader::read_pix(Pix *input, int dpi) {
   }
   engine_->api.SetImage(grey.get());
   engine_->api.SetSourceResolution(dpi);
+  tesseract::ETEXT_DESC monitor;
+  monitor.set_deadline_msecs(kOcrDeadlineMs);
+  engine_->api.Recognize(&monitor);
+  if (monitor.deadline_exceeded()) {
+    engine_->api.Clear();
+    return OcrFailure{413, "This picture takes too long to read."};
+  }
   std::unique_ptr<char[]> text(engine_->api.GetUTF8Text());
   engine_->api.Clear();
   return text ? tidy(text.get()) : std::string();
@@ -134,10 +142,12 @@ std::variant<std::string, OcrFailure> Reader::read_picture(std::string_view enco
       Pix *part = pixClipRectangle(grey.get(), box, nullptr);
       boxDestroy(&box);
       if (!part) continue;
-      std::string read = read_pix(part, dpi);
-      if (read.empty()) continue;
+      auto read = read_pix(part, dpi);
+      if (auto *failure = std::get_if<OcrFailure>(&read)) return *failure;
+      const std::string &block_text = std::get<std::string>(read);
+      if (block_text.empty()) continue;
       if (!pane_text.empty()) pane_text += '\n';
-      pane_text += read;
+      pane_text += block_text;
     }
     if (pane_text.empty()) continue;
     if (!text.empty()) text += std::string("\n") + kPaneBreak + "\n";

@@ -16,6 +16,8 @@ struct OcrFailure {
 
 // Pictures larger than this are refused before decoding (a small file can unpack to gigabytes).
 constexpr std::int64_t kMaxPixels = 40'000'000;
+// Longest time spent reading the text of one picture or page.
+constexpr int kOcrDeadlineMs = 20'000;
 
 // Whether the bytes start like a picture we can read (PNG, JPEG, GIF, BMP, TIFF, WebP).
 bool is_picture(std::string_view bytes);
@@ -34,8 +36,9 @@ class Reader {
   std::variant<std::string, OcrFailure> read_picture(std::string_view encoded);
 
   // The text of a grey or colour picture already in memory, at the given resolution (dots per inch).
-  // Takes ownership of `pix`.
-  std::string read_pix(Pix *pix, int dpi);
+  // Takes ownership of `pix`. Reading stops at kOcrDeadlineMs (413): a small hostile file can describe
+  // a picture that takes minutes to read.
+  std::variant<std::string, OcrFailure> read_pix(Pix *pix, int dpi);
 
   static Reader &for_this_thread();
 

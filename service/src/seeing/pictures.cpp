@@ -51,7 +51,9 @@ std::variant<std::string, ExtractFailure> read_pdf_page(const poppler::page &pag
   if (!image.is_valid()) return ExtractFailure{400, "A page of this PDF could not be drawn."};
   Pix *pix = to_pix(image);
   if (!pix) return ExtractFailure{400, "A page of this PDF could not be drawn."};
-  return Reader::for_this_thread().read_pix(pix, static_cast<int>(kPdfPageDpi));
+  auto read = Reader::for_this_thread().read_pix(pix, static_cast<int>(kPdfPageDpi));
+  if (auto *failure = std::get_if<OcrFailure>(&read)) return ExtractFailure{failure->status, failure->detail};
+  return std::get<std::string>(std::move(read));
 }
 
 std::variant<std::string, ExtractFailure> read_picture_file(std::string_view encoded) {
