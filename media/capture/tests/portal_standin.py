@@ -98,7 +98,7 @@ def main():
         print("ready", flush=True)
 
     def on_lost(connection, name):
-        log("could not own the portal's name")
+        log("could not own the portal's name (%s)" % ("no connection to the session bus" if connection is None else "owned by another"))
         loop.quit()
 
     Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.portal.Desktop", Gio.BusNameOwnerFlags.NONE, on_bus,
