@@ -34,6 +34,8 @@ packages=(
   openbox wmctrl xdotool x11-utils x11-xserver-utils
   # a full-screen window of a known colour under the program's windows (tests of pictures)
   python3-tk
+  # Wayland sessions: a headless compositor with XWayland, and the screenshot portal's stand-in (GIO in Python)
+  weston xwayland python3-gi gir1.2-glib-2.0
   # page build
   nodejs npm
 )

@@ -17,6 +17,8 @@
 #include "audio_commands.h"
 #include "build_config.h"
 #include "capture/core/capture_commands.h"
+#include "capture/core/screenshot_portal.h"
+#include "capture/portal/gio_screenshot_portal.h"
 #include "capture/x11/x11_screen_layer.h"
 #include "capture_exclusion_x11.h"
 #include "core/app_context.h"
@@ -186,7 +188,16 @@ int main(int argc, char** argv) {
   torvel::PulseAudioLayer audio_layer;
   torvel::AudioCaptures audio(audio_layer, shell);
   torvel::register_audio_commands(commands, audio);
-  torvel::capture::X11ScreenLayer screen_layer;
+  // Pictures are read from the X11 display where there is one (XWayland included); a Wayland session
+  // without one asks the desktop's screenshot portal, which shows the user its own consent dialog.
+  torvel::capture::X11ScreenLayer x11_screen_layer;
+  torvel::capture::GioScreenshotPortal screenshot_portal;
+  torvel::capture::PortalScreenLayer portal_screen_layer(screenshot_portal);
+  torvel::capture::ScreenLayer& screen_layer =
+      torvel::capture::picture_source(variable("WAYLAND_DISPLAY"), variable("DISPLAY")) ==
+              torvel::capture::PictureSource::Portal
+          ? static_cast<torvel::capture::ScreenLayer&>(portal_screen_layer)
+          : x11_screen_layer;
   torvel::capture::HostWindowExclusion window_exclusion(hidden, shell,
                                                         [](std::function<void()> task) { torvel::call_on_main(task); });
   // Where no window can be kept out of captures, the program's own windows step aside for its pictures
