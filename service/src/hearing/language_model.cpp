@@ -176,7 +176,9 @@ std::vector<std::string> spoken_sentences(std::string_view text, const std::func
     while (!word.empty() && word.back() == '\'') word.pop_back();
     if (word.empty()) return;
     if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      std::string spoken = word.size() <= 4 ? number_words(static_cast<unsigned>(std::stoul(word))) : "";
+      // "000" of "2 000 000" or a zero-led code is not a number anyone says as written.
+      bool sayable = word.size() <= 4 && (word.size() == 1 || word[0] != '0');
+      std::string spoken = sayable ? number_words(static_cast<unsigned>(std::stoul(word))) : "";
       if (spoken.empty()) cut();
       std::istringstream in(spoken);
       for (std::string w; in >> w;) add(w);
