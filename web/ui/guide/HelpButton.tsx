@@ -2,8 +2,9 @@
 // button is on screen, F1 anywhere opens the modal and Escape closes it.
 
 import { BookOpen, CircleHelp, X } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { useFocusTrap } from "../shell/useFocusTrap";
 import { VideoGuide } from "./VideoGuide";
 import "../settings/modal.css";
 import "./guide.css";
@@ -17,8 +18,22 @@ export interface HelpButtonProps {
   onOpenGuide?: () => void;
 }
 
-function HelpModal({ chapter, onClose, onOpenGuide }: { chapter: string; onClose(): void; onOpenGuide?: () => void }) {
+function HelpModal({
+  chapter,
+  onClose,
+  onOpenGuide,
+  opener,
+}: {
+  chapter: string;
+  onClose(): void;
+  onOpenGuide?: () => void;
+  opener: RefObject<HTMLButtonElement | null>;
+}) {
   const headingId = useId();
+  const box = useRef<HTMLDivElement>(null);
+  // Focus goes back to where it was on opening (F1 anywhere), or to the help button when nothing had it.
+  const focused = document.activeElement;
+  useFocusTrap(box, { returnTo: focused && focused !== document.body ? undefined : opener });
   return createPortal(
     <div
       className="tv-modal-backdrop"
@@ -27,7 +42,7 @@ function HelpModal({ chapter, onClose, onOpenGuide }: { chapter: string; onClose
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="tv-modal tv-help-modal" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+      <div ref={box} className="tv-modal tv-help-modal" role="dialog" aria-modal="true" aria-labelledby={headingId}>
         <header className="tv-modal-head">
           <span className="tv-modal-icon" aria-hidden="true">
             <CircleHelp size={18} />
@@ -61,6 +76,7 @@ function HelpModal({ chapter, onClose, onOpenGuide }: { chapter: string; onClose
 
 export function HelpButton({ chapter, compact = false, onOpenGuide }: HelpButtonProps) {
   const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -78,6 +94,7 @@ export function HelpButton({ chapter, compact = false, onOpenGuide }: HelpButton
   return (
     <>
       <button
+        ref={button}
         type="button"
         className={compact ? "tv-btn tv-btn-sm tv-btn-icon tv-help-btn" : "tv-btn tv-btn-sm tv-help-btn"}
         title="Help: watch how it works (F1)"
@@ -87,7 +104,7 @@ export function HelpButton({ chapter, compact = false, onOpenGuide }: HelpButton
         <CircleHelp size={15} aria-hidden="true" />
         {compact ? null : " Help"}
       </button>
-      {open ? <HelpModal chapter={chapter} onClose={() => setOpen(false)} onOpenGuide={onOpenGuide} /> : null}
+      {open ? <HelpModal chapter={chapter} onClose={() => setOpen(false)} onOpenGuide={onOpenGuide} opener={button} /> : null}
     </>
   );
 }
