@@ -19,6 +19,8 @@ beforeEach(() => {
     played.push(this.closest<HTMLElement>("[data-chapter]")?.dataset.chapter ?? "?");
     return Promise.resolve();
   });
+  // A browser that can play the guide's WebM files; jsdom says it cannot.
+  vi.spyOn(HTMLMediaElement.prototype, "canPlayType").mockReturnValue("maybe");
 });
 
 afterEach(() => {
@@ -104,6 +106,28 @@ describe("video guide", () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
     expect(HTMLMediaElement.prototype.play).toHaveBeenCalledTimes(1);
     expect(video()).toBeInTheDocument();
+  });
+
+  it.each([
+    ["the file cannot be fetched", "source", null, "maybe", "network"],
+    ["this computer has no player for WebM", "source", null, "", "computer"],
+    ["the network drops mid-video", "video", 2, "maybe", "network"],
+    ["the video cannot be decoded", "video", 3, "maybe", "computer"],
+    ["the format is not supported", "video", 4, "maybe", "computer"],
+  ] as const)("when %s, the frame says so", (_case, target, code, canPlay, why) => {
+    vi.mocked(HTMLMediaElement.prototype.canPlayType).mockReturnValue(canPlay);
+    render(<VideoGuide first="welcome" />);
+    // jsdom's video has no error of its own: give it the one a browser would set.
+    Object.defineProperty(video(), "error", { value: code === null ? null : { code }, configurable: true });
+    fireEvent.error(target === "source" ? video().querySelector("source")! : video());
+    const frame = screen.getByRole("status");
+    if (why === "network") {
+      expect(frame).toHaveTextContent("The video could not be loaded");
+      expect(frame).toHaveTextContent("Check your internet connection and try again.");
+    } else {
+      expect(frame).toHaveTextContent("The video could not be played on this computer");
+      expect(frame).not.toHaveTextContent(/internet/i);
+    }
   });
 
   it("keeps a failed chapter failed while shown, hides broken list pictures, and tries again when shown anew", async () => {
