@@ -18,6 +18,24 @@ export interface HelpButtonProps {
   onOpenGuide?: () => void;
 }
 
+/** Below this window width the modal's chapter list sits under the video (see guide.css). */
+const LIST_UNDER_QUERY = "(max-width: 960px)";
+
+/** Where the chapter list is drawn, following the window's width as it changes. */
+function useListUnder(): boolean {
+  const query = typeof window.matchMedia === "function" ? window.matchMedia(LIST_UNDER_QUERY) : null;
+  const [under, setUnder] = useState(() => query?.matches ?? false);
+  useEffect(() => {
+    if (!query) return;
+    const follow = () => setUnder(query.matches);
+    follow();
+    query.addEventListener?.("change", follow);
+    return () => query.removeEventListener?.("change", follow);
+    // The query object is made again each render; its text never changes.
+  }, []);
+  return under;
+}
+
 function HelpModal({
   chapter,
   onClose,
@@ -31,6 +49,7 @@ function HelpModal({
 }) {
   const headingId = useId();
   const box = useRef<HTMLDivElement>(null);
+  const listUnder = useListUnder();
   // Focus goes back to where it was on opening (F1 anywhere), or to the help button when nothing had it.
   const focused = document.activeElement;
   useFocusTrap(box, { returnTo: focused && focused !== document.body ? undefined : opener });
@@ -49,7 +68,7 @@ function HelpModal({
           </span>
           <div className="tv-modal-title">
             <h2 id={headingId}>How to use Torvel</h2>
-            <p>Short videos with narration. Pick any chapter on the right.</p>
+            <p>Short videos with narration. Pick any chapter {listUnder ? "below the video" : "on the right"}.</p>
           </div>
           {onOpenGuide ? (
             <button

@@ -160,6 +160,29 @@ describe("video guide", () => {
 });
 
 describe("help button", () => {
+  it("says the chapter list is below the video in a narrow window, and on the right once it widens", async () => {
+    let narrow = true;
+    const listeners = new Set<() => void>();
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      get matches() {
+        return query === "(max-width: 960px)" && narrow;
+      },
+      addEventListener: (_type: string, listener: () => void) => listeners.add(listener),
+      removeEventListener: (_type: string, listener: () => void) => listeners.delete(listener),
+    }));
+    try {
+      render(<HelpButton chapter="welcome" />);
+      await userEvent.click(screen.getByRole("button", { name: "Help" }));
+      const modal = await screen.findByRole("dialog", { name: "How to use Torvel" });
+      expect(within(modal).getByText("Short videos with narration. Pick any chapter below the video.")).toBeInTheDocument();
+      narrow = false;
+      act(() => listeners.forEach((listener) => listener()));
+      expect(within(modal).getByText("Short videos with narration. Pick any chapter on the right.")).toBeInTheDocument();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("opens on F1 at its chapter and plays it, and closes on Escape", async () => {
     render(<HelpButton chapter="documents" />);
     const button = screen.getByRole("button", { name: "Help" });
