@@ -189,7 +189,7 @@ std::string builtin_summary(const SessionRow &session, const std::vector<Transcr
   if (answers.empty()) {
     out << "- No answers were written.\n";
   } else {
-    out << "- " << line_answers << (line_answers == 1 ? " answer" : " answers") << " to questions";
+    out << "- " << line_answers << (line_answers == 1 ? " answer to a question" : " answers to questions");
     if (screenshot_answers) out << " and " << screenshot_answers << " from screenshots";
     out << ".\n";
     // Oldest first, each with the opening of its answer.

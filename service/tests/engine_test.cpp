@@ -296,6 +296,10 @@ TEST(BuiltinSummary, AskedAnsweredAndWhatToWorkOn) {
   EXPECT_NE(sum.find("At Globex I cut costs."), std::string::npos) << sum;
   EXPECT_NE(sum.find("Prepare an answer for: Have you used Erlang?", next), std::string::npos) << sum;
   EXPECT_EQ(sum.find("Prepare an answer for: How did you reduce"), std::string::npos) << sum;
+  // One answer reads in the singular; more in the plural.
+  EXPECT_NE(sum.find("- 1 answer to a question.\n"), std::string::npos) << sum;
+  answers.push_back({"a2", "s", "3", "Have you used Erlang?", "Not yet, but I learn fast.", "builtin", 5});
+  EXPECT_NE(builtin_summary(s, lines, answers, c).find("- 2 answers to questions.\n"), std::string::npos);
 
   std::string empty = builtin_summary(s, {}, {}, c);
   EXPECT_NE(empty.find("No questions were recorded"), std::string::npos);

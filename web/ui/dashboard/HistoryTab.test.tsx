@@ -2,6 +2,7 @@
 import { cleanup, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { deferred, json } from "../../core/service/recordedFetch.testutil";
 import { dashboardService, openDashboard, session } from "./dashboardService.testutil";
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -57,6 +58,18 @@ describe("HistoryTab", () => {
     await userEvent.click(screen.getByRole("button", { name: "New interview" }));
     await userEvent.click(screen.getByRole("button", { name: /^History/ }));
     expect(screen.getByRole("searchbox", { name: "Search interviews" })).toHaveValue(" zebra  ");
+  });
+
+  it("does not call the list empty while the first load is still under way", async () => {
+    const answer = deferred<Response>();
+    dashboardService({ override: { "GET /api/v1/torvel/console/sessions": () => answer.promise } });
+    openDashboard();
+    await userEvent.click(await screen.findByRole("button", { name: /^History/ }));
+    expect(screen.getByText("Loading your interviews…")).toBeInTheDocument();
+    expect(screen.queryByText("No interviews yet.")).toBeNull();
+    answer.resolve(json(200, { sessions: [] }));
+    expect(await screen.findByText("No interviews yet.")).toBeInTheDocument();
+    expect(screen.queryByText("Loading your interviews…")).toBeNull();
   });
 
   it("offers the first interview when there are none, without a search field", async () => {

@@ -5,6 +5,8 @@ import { matchesSearch } from "./sessions";
 
 export interface HistoryTabProps {
   sessions: readonly SessionRecord[];
+  /** false until the first load of the sessions has settled; nothing is called empty before then. */
+  loaded: boolean;
   search: string;
   onSearch(text: string): void;
   expanded: ServiceId | null;
@@ -13,7 +15,14 @@ export interface HistoryTabProps {
 }
 
 /** Every session the service lists, found by title, company, role or the language's name. */
-export function HistoryTab({ sessions, search, onSearch, expanded, onToggle, onStartFirst }: HistoryTabProps) {
+export function HistoryTab({ sessions, loaded, search, onSearch, expanded, onToggle, onStartFirst }: HistoryTabProps) {
+  if (sessions.length === 0 && !loaded) {
+    return (
+      <section className="tv-card tv-history" aria-busy="true">
+        <p className="tv-empty">Loading your interviews…</p>
+      </section>
+    );
+  }
   if (sessions.length === 0) {
     return (
       <section className="tv-card tv-history">

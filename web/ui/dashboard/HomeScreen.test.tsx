@@ -122,17 +122,30 @@ describe("NewInterviewForm", () => {
     await waitFor(() => expect(cv).toHaveValue(chosen));
   });
 
-  it("offers the empty CV entry and leaves cv_id out when the CVs cannot be loaded", async () => {
-    const { requests } = dashboardService({ override: { "GET /api/v1/cvs": () => json(500, { detail: "CV store down." }) } });
+  it.each([
+    ["the user has no CV", { cvs: [] }],
+    ["the CVs cannot be loaded", { override: { "GET /api/v1/cvs": () => json(500, { detail: "CV store down." }) } }],
+  ])("offers \"No CV yet\" with a link to add one on the website, and leaves cv_id out, when %s", async (_case, setup) => {
+    const { requests } = dashboardService(setup);
     openDashboard();
     const cv = await screen.findByLabelText("CV");
     await waitFor(() => expect(sent(requests, "GET", "/api/v1/cvs")).toHaveLength(1));
-    expect(within(cv).getByRole("option")).toHaveTextContent(/no CV yet/i);
+    expect(within(cv).getByRole("option")).toHaveTextContent(/^No CV yet$/);
     expect(cv).toHaveValue("");
+    const add = screen.getByRole("link", { name: "Add a CV on Veridane's website" });
+    expect(add).toBeVisible();
+    expect(add.getAttribute("href")).toMatch(/^https?:\/\/[^/]+\/torvel\/cvs$/);
     expect(screen.queryByRole("alert")).toBeNull(); // a CV failure is silent
     await startWith();
     await screen.findByTestId("landed");
     expect(body(requests)).not.toHaveProperty("cv_id");
+  });
+
+  it("has no add-a-CV link once there is a CV", async () => {
+    dashboardService({ cvs: [{ id: "1", title: "A" }] });
+    openDashboard();
+    await waitFor(() => expect(screen.getByLabelText("CV")).toHaveValue("1"));
+    expect(screen.queryByRole("link", { name: /Add a CV/ })).toBeNull();
   });
 
   it("shows Starting… while the service works, then its refusal, and keeps what was typed", async () => {

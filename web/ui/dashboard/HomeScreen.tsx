@@ -347,6 +347,7 @@ export function HomeScreen() {
           {tab === "history" ? (
             <HistoryTab
               sessions={sessions}
+              loaded={sessionsLoaded}
               search={search}
               onSearch={setSearch}
               expanded={expanded}

@@ -1,5 +1,7 @@
 import { Play } from "lucide-react";
 import type { FormEvent } from "react";
+import { isDesktopShell } from "../../core/bridge";
+import { websiteBase } from "../../core/config";
 import type { CvSummary } from "../../core/service/records";
 import { InterviewLanguages } from "./languages";
 import { roleAtCompany } from "./sessions";
@@ -42,7 +44,9 @@ export function cvLabel(cv: CvSummary): string {
   return label;
 }
 
-export const NO_CV_TEXT = "No CV yet: add one on Veridane's website.";
+export const NO_CV_TEXT = "No CV yet";
+/** Where CVs are added: the website's own CV page. */
+export const ADD_CV_ADDRESS = `${websiteBase}/torvel/cvs`;
 
 /** How the desktop shell answers for keeping windows out of captures; absent in a plain browser. */
 export interface HiddenSwitchState {
@@ -124,20 +128,28 @@ export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hid
       <fieldset className="tv-form-section">
         <legend className="tv-section-title">How Torvel answers</legend>
         <div className="tv-form-row">
-          <label className="tv-label" htmlFor="cv">
-            CV
-            <select id="cv" className="tv-input" value={values.cv} onChange={(event) => set("cv", event.target.value)}>
-              {cvs.length === 0 ? (
-                <option value="">{NO_CV_TEXT}</option>
-              ) : (
-                cvs.map((cv) => (
-                  <option key={String(cv.id)} value={String(cv.id)}>
-                    {cvLabel(cv)}
-                  </option>
-                ))
-              )}
-            </select>
-          </label>
+          <div className="tv-cv-field">
+            <label className="tv-label" htmlFor="cv">
+              CV
+              <select id="cv" className="tv-input" value={values.cv} onChange={(event) => set("cv", event.target.value)}>
+                {cvs.length === 0 ? (
+                  <option value="">{NO_CV_TEXT}</option>
+                ) : (
+                  cvs.map((cv) => (
+                    <option key={String(cv.id)} value={String(cv.id)}>
+                      {cvLabel(cv)}
+                    </option>
+                  ))
+                )}
+              </select>
+            </label>
+            {cvs.length === 0 ? (
+              // The desktop window shows the website itself; a browser opens it beside the page.
+              <a className="tv-cv-add" href={ADD_CV_ADDRESS} {...(isDesktopShell ? {} : { target: "_blank", rel: "noopener noreferrer" })}>
+                Add a CV on Veridane's website
+              </a>
+            ) : null}
+          </div>
           <label className="tv-label" htmlFor="mode">
             Vuredizar type
             <select

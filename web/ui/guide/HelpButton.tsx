@@ -2,8 +2,9 @@
 // button is on screen, F1 anywhere opens the modal and Escape closes it.
 
 import { BookOpen, CircleHelp, X } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { useFocusTrap } from "../shell/useFocusTrap";
 import { VideoGuide } from "./VideoGuide";
 import "../settings/modal.css";
 import "./guide.css";
@@ -17,8 +18,41 @@ export interface HelpButtonProps {
   onOpenGuide?: () => void;
 }
 
-function HelpModal({ chapter, onClose, onOpenGuide }: { chapter: string; onClose(): void; onOpenGuide?: () => void }) {
+/** Below this window width the modal's chapter list sits under the video (see guide.css). */
+const LIST_UNDER_QUERY = "(max-width: 960px)";
+
+/** Where the chapter list is drawn, following the window's width as it changes. */
+function useListUnder(): boolean {
+  const query = typeof window.matchMedia === "function" ? window.matchMedia(LIST_UNDER_QUERY) : null;
+  const [under, setUnder] = useState(() => query?.matches ?? false);
+  useEffect(() => {
+    if (!query) return;
+    const follow = () => setUnder(query.matches);
+    follow();
+    query.addEventListener?.("change", follow);
+    return () => query.removeEventListener?.("change", follow);
+    // The query object is made again each render; its text never changes.
+  }, []);
+  return under;
+}
+
+function HelpModal({
+  chapter,
+  onClose,
+  onOpenGuide,
+  opener,
+}: {
+  chapter: string;
+  onClose(): void;
+  onOpenGuide?: () => void;
+  opener: RefObject<HTMLButtonElement | null>;
+}) {
   const headingId = useId();
+  const box = useRef<HTMLDivElement>(null);
+  const listUnder = useListUnder();
+  // Focus goes back to where it was on opening (F1 anywhere), or to the help button when nothing had it.
+  const focused = document.activeElement;
+  useFocusTrap(box, { returnTo: focused && focused !== document.body ? undefined : opener });
   return createPortal(
     <div
       className="tv-modal-backdrop"
@@ -27,14 +61,14 @@ function HelpModal({ chapter, onClose, onOpenGuide }: { chapter: string; onClose
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="tv-modal tv-help-modal" role="dialog" aria-modal="true" aria-labelledby={headingId}>
+      <div ref={box} className="tv-modal tv-help-modal" role="dialog" aria-modal="true" aria-labelledby={headingId}>
         <header className="tv-modal-head">
           <span className="tv-modal-icon" aria-hidden="true">
             <CircleHelp size={18} />
           </span>
           <div className="tv-modal-title">
             <h2 id={headingId}>How to use Torvel</h2>
-            <p>Short videos with narration. Pick any chapter on the right.</p>
+            <p>Short videos with narration. Pick any chapter {listUnder ? "below the video" : "on the right"}.</p>
           </div>
           {onOpenGuide ? (
             <button
@@ -61,6 +95,7 @@ function HelpModal({ chapter, onClose, onOpenGuide }: { chapter: string; onClose
 
 export function HelpButton({ chapter, compact = false, onOpenGuide }: HelpButtonProps) {
   const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -78,6 +113,7 @@ export function HelpButton({ chapter, compact = false, onOpenGuide }: HelpButton
   return (
     <>
       <button
+        ref={button}
         type="button"
         className={compact ? "tv-btn tv-btn-sm tv-btn-icon tv-help-btn" : "tv-btn tv-btn-sm tv-help-btn"}
         title="Help: watch how it works (F1)"
@@ -87,7 +123,7 @@ export function HelpButton({ chapter, compact = false, onOpenGuide }: HelpButton
         <CircleHelp size={15} aria-hidden="true" />
         {compact ? null : " Help"}
       </button>
-      {open ? <HelpModal chapter={chapter} onClose={() => setOpen(false)} onOpenGuide={onOpenGuide} /> : null}
+      {open ? <HelpModal chapter={chapter} onClose={() => setOpen(false)} onOpenGuide={onOpenGuide} opener={button} /> : null}
     </>
   );
 }

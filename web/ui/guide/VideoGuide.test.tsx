@@ -19,6 +19,8 @@ beforeEach(() => {
     played.push(this.closest<HTMLElement>("[data-chapter]")?.dataset.chapter ?? "?");
     return Promise.resolve();
   });
+  // A browser that can play the guide's WebM files; jsdom says it cannot.
+  vi.spyOn(HTMLMediaElement.prototype, "canPlayType").mockReturnValue("maybe");
 });
 
 afterEach(() => {
@@ -106,6 +108,28 @@ describe("video guide", () => {
     expect(video()).toBeInTheDocument();
   });
 
+  it.each([
+    ["the file cannot be fetched", "source", null, "maybe", "network"],
+    ["this computer has no player for WebM", "source", null, "", "computer"],
+    ["the network drops mid-video", "video", 2, "maybe", "network"],
+    ["the video cannot be decoded", "video", 3, "maybe", "computer"],
+    ["the format is not supported", "video", 4, "maybe", "computer"],
+  ] as const)("when %s, the frame says so", (_case, target, code, canPlay, why) => {
+    vi.mocked(HTMLMediaElement.prototype.canPlayType).mockReturnValue(canPlay);
+    render(<VideoGuide first="welcome" />);
+    // jsdom's video has no error of its own: give it the one a browser would set.
+    Object.defineProperty(video(), "error", { value: code === null ? null : { code }, configurable: true });
+    fireEvent.error(target === "source" ? video().querySelector("source")! : video());
+    const frame = screen.getByRole("status");
+    if (why === "network") {
+      expect(frame).toHaveTextContent("The video could not be loaded");
+      expect(frame).toHaveTextContent("Check your internet connection and try again.");
+    } else {
+      expect(frame).toHaveTextContent("The video could not be played on this computer");
+      expect(frame).not.toHaveTextContent(/internet/i);
+    }
+  });
+
   it("keeps a failed chapter failed while shown, hides broken list pictures, and tries again when shown anew", async () => {
     const { unmount } = render(<VideoGuide first="phone" />);
     fireEvent.error(video().querySelector("source")!);
@@ -136,6 +160,29 @@ describe("video guide", () => {
 });
 
 describe("help button", () => {
+  it("says the chapter list is below the video in a narrow window, and on the right once it widens", async () => {
+    let narrow = true;
+    const listeners = new Set<() => void>();
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      get matches() {
+        return query === "(max-width: 960px)" && narrow;
+      },
+      addEventListener: (_type: string, listener: () => void) => listeners.add(listener),
+      removeEventListener: (_type: string, listener: () => void) => listeners.delete(listener),
+    }));
+    try {
+      render(<HelpButton chapter="welcome" />);
+      await userEvent.click(screen.getByRole("button", { name: "Help" }));
+      const modal = await screen.findByRole("dialog", { name: "How to use Torvel" });
+      expect(within(modal).getByText("Short videos with narration. Pick any chapter below the video.")).toBeInTheDocument();
+      narrow = false;
+      act(() => listeners.forEach((listener) => listener()));
+      expect(within(modal).getByText("Short videos with narration. Pick any chapter on the right.")).toBeInTheDocument();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("opens on F1 at its chapter and plays it, and closes on Escape", async () => {
     render(<HelpButton chapter="documents" />);
     const button = screen.getByRole("button", { name: "Help" });

@@ -1,5 +1,6 @@
 // The narrated video chapters: a player with captions on the left, the chapter list on the right. A
-// chapter whose video cannot be loaded stays marked for as long as this guide is shown.
+// chapter whose video cannot be loaded stays marked for as long as this guide is shown, saying whether
+// the network failed or this computer cannot play the file.
 
 import { CirclePlay, Play } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
@@ -10,6 +11,36 @@ import "./guide.css";
 export const AUTOPLAY_DELAY_MS = 150;
 /** Delay between choosing a chapter and playing it, so its new video element is in place. */
 export const CHOOSE_PLAY_DELAY_MS = 50;
+
+/** Why a chapter's video failed: the network, or this computer cannot play the file. */
+export type VideoFailure = "network" | "computer";
+
+const VIDEO_TYPE = "video/webm";
+// MediaError codes: 2 is the network; 3 (cannot decode) and 4 (format not supported) are this computer.
+const MEDIA_ERR_DECODE = 3;
+const MEDIA_ERR_SRC_NOT_SUPPORTED = 4;
+
+/**
+ * Tells a network failure from one of this computer. The element's own error carries a code; a failed
+ * <source> carries none, so there the question is whether this computer can play the type at all.
+ */
+export function videoFailure(element: HTMLVideoElement | null, fromSource: boolean): VideoFailure {
+  const code = element?.error?.code;
+  if (code === MEDIA_ERR_DECODE || code === MEDIA_ERR_SRC_NOT_SUPPORTED) return "computer";
+  if (code === undefined && fromSource && element && element.canPlayType(VIDEO_TYPE) === "") return "computer";
+  return "network";
+}
+
+const FAILURE_TEXT: Record<VideoFailure, { title: string; line: string }> = {
+  network: {
+    title: "The video could not be loaded",
+    line: "Check your internet connection and try again. The written guide in How to use covers every step too.",
+  },
+  computer: {
+    title: "The video could not be played on this computer",
+    line: "This computer is missing what it needs to play the guide's videos. The written guide in How to use covers every step too.",
+  },
+};
 
 export interface VideoGuideProps {
   /** The chapter to start on; "welcome" when absent or not a chapter id. */
@@ -36,7 +67,7 @@ function ChapterPicture({ id, icon: Icon }: { id: ChapterId; icon: (typeof CHAPT
 
 export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGuideProps) {
   const [current, setCurrent] = useState<ChapterId>(() => firstChapter(first));
-  const [failed, setFailed] = useState<ReadonlySet<ChapterId>>(() => new Set());
+  const [failed, setFailed] = useState<ReadonlyMap<ChapterId, VideoFailure>>(() => new Map());
   const video = useRef<HTMLVideoElement>(null);
   const timers = useRef<number[]>([]);
 
@@ -78,19 +109,22 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
     if (next) choose(next.id);
   }
 
-  function markFailed() {
-    setFailed((before) => (before.has(current) ? before : new Set(before).add(current)));
+  function markFailed(fromSource: boolean) {
+    const why = videoFailure(video.current, fromSource);
+    setFailed((before) => (before.has(current) ? before : new Map(before).set(current, why)));
   }
+
+  const failure = failed.get(current);
 
   return (
     <section className={inModal ? "tv-vguide in-modal" : "tv-vguide"} aria-label="Video guides">
       <div className="tv-vguide-main">
         <div className="tv-vguide-frame" data-chapter={current}>
-          {failed.has(current) ? (
+          {failure ? (
             <div className="tv-vguide-failed" role="status">
               <CirclePlay size={44} aria-hidden="true" />
-              <b>The video could not be loaded</b>
-              <p>Check your internet connection and try again. The written guide in How to use covers every step too.</p>
+              <b>{FAILURE_TEXT[failure].title}</b>
+              <p>{FAILURE_TEXT[failure].line}</p>
             </div>
           ) : (
             <video
@@ -102,10 +136,10 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
               crossOrigin="anonymous"
               poster={chapterFile(current, "jpg")}
               onEnded={onEnded}
-              onError={markFailed}
+              onError={() => markFailed(false)}
               onLoadedMetadata={showCaptions}
             >
-              <source src={chapterFile(current, "webm")} type="video/webm" onError={markFailed} />
+              <source src={chapterFile(current, "webm")} type={VIDEO_TYPE} onError={() => markFailed(true)} />
               <track kind="captions" srcLang="en" label="English" src={chapterFile(current, "vtt")} default />
             </video>
           )}

@@ -257,4 +257,17 @@ describe("controls", () => {
     expect(work).toHaveAttribute("data-tab", "conversation");
     expect(screen.getByRole("tab", { name: /Conversation/ })).toHaveAttribute("aria-selected", "true");
   });
+
+  it("points a narrow window's Answers tab to the question box, and the hint opens Conversation focused on it", async () => {
+    open({ [`GET ${BASE}`]: () => json(200, detailBody()) });
+    await loaded();
+    const work = document.querySelector(".tv-live-work")!;
+    expect(work).toHaveAttribute("data-tab", "answers");
+    expect(screen.getByText("The question box is on the Conversation tab.")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Type a question" }));
+    expect(work).toHaveAttribute("data-tab", "conversation");
+    expect(screen.getByRole("textbox", { name: "Type a question" })).toHaveFocus();
+    // On the Conversation tab the box itself is in view: no hint.
+    expect(screen.queryByText("The question box is on the Conversation tab.")).toBeNull();
+  });
 });

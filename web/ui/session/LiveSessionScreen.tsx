@@ -1,7 +1,7 @@
 // The screen of a running interview ("/session/:id"). Everything it does is the engine's; this file only
 // shows the engine's state and offers its operations, with the words and rules of the live screen.
 
-import { ArrowLeft, Camera, CircleStop, Mic, PictureInPicture2, SendHorizontal, Smartphone, X } from "lucide-react";
+import { ArrowLeft, Camera, CircleStop, Keyboard, Mic, PictureInPicture2, SendHorizontal, Smartphone, X } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { Link, useParams } from "react-router-dom";
 import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
@@ -48,6 +48,13 @@ function lineTime(createdAt: unknown): string {
 
 export function LiveSessionView({ engine, state }: { engine: LiveSession; state: LiveState }) {
   const [tab, setTab] = useState<LiveTab>("answers");
+  // Counts presses on the narrow window's "Type a question" hint; each one focuses the question box
+  // once the Conversation tab, which holds it, is shown.
+  const [askRequests, setAskRequests] = useState(0);
+  const work = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (askRequests > 0) work.current?.querySelector<HTMLInputElement>(".tv-live-composer input")?.focus();
+  }, [askRequests]);
   const session = state.session!;
   const desktop = engine.desktop;
   const limit = limitMinutes(session);
@@ -213,7 +220,24 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
         </button>
       </div>
 
-      <div className="tv-live-work" data-tab={tab}>
+      {tab === "answers" && !state.ended ? (
+        // Narrow windows show one panel at a time; this points to the question box on the other tab.
+        <div className="tv-live-ask-hint">
+          <button
+            type="button"
+            className="tv-btn tv-btn-sm"
+            onClick={() => {
+              setTab("conversation");
+              setAskRequests((n) => n + 1);
+            }}
+          >
+            <Keyboard size={14} aria-hidden="true" /> Type a question
+          </button>
+          <span>The question box is on the Conversation tab.</span>
+        </div>
+      ) : null}
+
+      <div className="tv-live-work" data-tab={tab} ref={work}>
         <ConversationPanel engine={engine} state={state} />
         <AnswersPanel answers={state.answers} autoOn={autoOn} />
       </div>

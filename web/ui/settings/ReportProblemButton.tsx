@@ -26,6 +26,7 @@ export function ReportProblemButton({
 }: ReportProblemButtonProps) {
   const [taking, setTaking] = useState(false);
   const takingNow = useRef(false);
+  const opener = useRef<HTMLButtonElement>(null);
   const [dialog, setDialog] = useState<{ picture: string | null } | null>(null);
 
   async function press() {
@@ -43,7 +44,7 @@ export function ReportProblemButton({
   let button;
   if (variant === "nav") {
     button = (
-      <button type="button" className={`tv-nav-item${extra}`} title={label} disabled={taking} onClick={() => void press()}>
+      <button ref={opener} type="button" className={`tv-nav-item${extra}`} title={label} disabled={taking} onClick={() => void press()}>
         <Bug size={18} aria-hidden="true" />
         <span className="tv-nav-label">{text}</span>
       </button>
@@ -51,6 +52,7 @@ export function ReportProblemButton({
   } else if (variant === "icon") {
     button = (
       <button
+        ref={opener}
         type="button"
         className={`tv-btn tv-btn-sm tv-btn-icon${extra}`}
         title={label}
@@ -63,7 +65,7 @@ export function ReportProblemButton({
     );
   } else {
     button = (
-      <button type="button" className={`tv-btn tv-btn-sm${extra}`} disabled={taking} onClick={() => void press()}>
+      <button ref={opener} type="button" className={`tv-btn tv-btn-sm${extra}`} disabled={taking} onClick={() => void press()}>
         <Bug size={14} aria-hidden="true" /> {text}
       </button>
     );
@@ -73,7 +75,12 @@ export function ReportProblemButton({
     <>
       {button}
       {dialog ? (
-        <ReportProblemDialog initialPicture={dialog.picture} page={page} onClose={() => setDialog(null)} />
+        <ReportProblemDialog
+          initialPicture={dialog.picture}
+          page={page}
+          returnFocusTo={opener}
+          onClose={() => setDialog(null)}
+        />
       ) : null}
     </>
   );

@@ -2,11 +2,12 @@
 // opened, chosen from a file, pasted, or retaken), the system line, and the thank-you view once sent.
 
 import { Bug, Camera, CheckCircle2, ImagePlus, Image as ImageIcon, Send, Trash2, X } from "lucide-react";
-import { useEffect, useId, useRef, useState, type ClipboardEvent, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type ClipboardEvent, type FormEvent, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { isDesktopShell } from "../../core/bridge";
 import { isServiceError } from "../../core/service/errors";
 import { serviceRequest } from "../../core/service/client";
+import { useFocusTrap } from "../shell/useFocusTrap";
 import {
   DESCRIPTION_TOO_SHORT,
   MAX_DESCRIPTION,
@@ -33,6 +34,8 @@ export interface ReportProblemDialogProps {
   initialPicture: string | null;
   /** Where the report was started, e.g. "Dashboard · Settings"; may be empty. */
   page: string;
+  /** The control that opened the dialog, focused again when it closes. */
+  returnFocusTo?: RefObject<HTMLElement | null>;
   onClose(): void;
 }
 
@@ -42,7 +45,7 @@ function sendFailureText(failure: unknown): string {
   return SEND_FAILED;
 }
 
-export function ReportProblemDialog({ initialPicture, page, onClose }: ReportProblemDialogProps) {
+export function ReportProblemDialog({ initialPicture, page, returnFocusTo, onClose }: ReportProblemDialogProps) {
   const headingId = useId();
   const [picture, setPicture] = useState<string | null>(initialPicture);
   const [text, setText] = useState("");
@@ -56,10 +59,11 @@ export function ReportProblemDialog({ initialPicture, page, onClose }: ReportPro
   // Read by the key and backdrop handlers, which must see a send that started this very turn.
   const sendingNow = useRef(false);
   const mounted = useRef(true);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box, { initial: textArea, returnTo: returnFocusTo });
 
   useEffect(() => {
     mounted.current = true;
-    textArea.current?.focus();
     applicationVersion().then((v) => mounted.current && setVersion(v));
     return () => {
       mounted.current = false;
@@ -155,6 +159,7 @@ export function ReportProblemDialog({ initialPicture, page, onClose }: ReportPro
       }}
     >
       <div
+        ref={box}
         className="tv-modal tv-report"
         role="dialog"
         aria-modal="true"
