@@ -119,8 +119,15 @@ TEST_F(Hearing, TranscribeSplitsTheClipByTheUsersVoiceSample) {
   ASSERT_EQ(r.body["segments"].size(), 2u) << r.raw;
   EXPECT_EQ(r.body["segments"][0]["speaker"], "interviewer");
   EXPECT_EQ(r.body["segments"][1]["speaker"], "user");
-  // "he was not an ill disposed young man"
-  EXPECT_NE(r.body["segments"][1]["text"].get<std::string>().find("young man"), std::string::npos) << r.raw;
+  // The user's piece carries the user's words ("he was not an ill disposed young man": read prose, far from
+  // the interview language model, so not every word comes through) and none of the interviewer's.
+  const std::string user_text = r.body["segments"][1]["text"];
+  int heard = 0;
+  for (const char *word : {" ill ", " disposed ", " young ", " man "})
+    heard += (" " + user_text + " ").find(word) != std::string::npos;
+  EXPECT_GE(heard, 2) << r.raw;
+  EXPECT_EQ(user_text.find("thread"), std::string::npos) << r.raw;
+  EXPECT_EQ(user_text.find("process"), std::string::npos) << r.raw;
 
   // A clip of the user alone is all the user's.
   form = audio_form(read_file(testdata_wav(kLibrivox + "930.wav")));

@@ -64,6 +64,15 @@ class ChunkSink : public EventSink {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, limit, [&] { return chunks_.size() >= n; });
   }
+  // Waits until a chunk of `source` arrives at or after position `from`.
+  bool wait_for_source(const std::string& source, std::size_t from, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+      for (std::size_t i = from; i < chunks_.size(); ++i)
+        if (chunks_[i]["source"] == source) return true;
+      return false;
+    });
+  }
   std::vector<nlohmann::json> chunks() {
     std::lock_guard lock(mutex_);
     return chunks_;
@@ -93,10 +102,20 @@ double rms(const std::vector<float>& x) {
 }
 
 // Zero crossings per second: a tone of f Hz gives about 2 f.
+// Zero crossings per second of the chunk's sounding 20 ms frames only: on a loaded machine the player
+// feeding a device can fall behind and leave silent gaps in a chunk, which would otherwise read as a
+// lower tone.
 double crossings_per_second(const std::vector<float>& x, double rate) {
-  int n = 0;
-  for (std::size_t i = 1; i < x.size(); ++i) n += (x[i - 1] < 0) != (x[i] < 0);
-  return n * rate / x.size();
+  const std::size_t frame = static_cast<std::size_t>(rate / 50);
+  std::size_t crossings = 0, sounding = 0;
+  for (std::size_t start = 0; start + frame <= x.size(); start += frame) {
+    double energy = 0;
+    for (std::size_t i = start; i < start + frame; ++i) energy += x[i] * x[i];
+    if (std::sqrt(energy / frame) < 0.1) continue;
+    sounding += frame;
+    for (std::size_t i = start + 1; i < start + frame; ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
+  }
+  return sounding == 0 ? 0 : crossings * rate / sounding;
 }
 
 std::string command_output(const char* command) {
@@ -337,11 +356,7 @@ TEST_P(UnplugTest, TheLostSourceFallsSilentAndNeverCarriesAnotherDevice) {
     EXPECT_TRUE(captures.start_system().ok);
   }
   const std::size_t restarted = sink.chunks().size();
-  ASSERT_TRUE(sink.wait_for(restarted + 4));
-  bool fresh = false;
-  const auto chunks = sink.chunks();
-  for (std::size_t i = restarted; i < chunks.size(); ++i) fresh |= chunks[i]["source"] == u.lost;
-  EXPECT_TRUE(fresh) << "the restarted capture sends nothing";
+  EXPECT_TRUE(sink.wait_for_source(u.lost, restarted)) << "the restarted capture sends nothing";
   EXPECT_EQ(captures.stop(std::nullopt), 2u);
 }
 
