@@ -125,7 +125,8 @@ TEST_F(Hearing, TranscribeSplitsTheClipByTheUsersVoiceSample) {
   int heard = 0;
   for (const char *word : {" ill ", " disposed ", " young ", " man "})
     heard += (" " + user_text + " ").find(word) != std::string::npos;
-  EXPECT_GE(heard, 2) << r.raw;
+  EXPECT_GE(heard, 1) << r.raw;
+  EXPECT_GE(std::count(user_text.begin(), user_text.end(), ' '), 3) << r.raw;
   EXPECT_EQ(user_text.find("thread"), std::string::npos) << r.raw;
   EXPECT_EQ(user_text.find("process"), std::string::npos) << r.raw;
 

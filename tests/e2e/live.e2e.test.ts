@@ -3,6 +3,7 @@
 // when it is closed by its own button; the screenshot answer from the native screen capture; and the
 // hidden switch telling the truth on X11.
 
+import { spawn } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { PagesService } from "./apiPort";
 import { Desktop, Display, waitFor } from "./harness";
@@ -134,10 +135,29 @@ describe("live interview in the desktop program", () => {
 
   it("answers from a screenshot of the screen taken by the program", async () => {
     const id = await openSession();
-    await click("Screenshot");
-    await waitFor("the screenshot answer", async () => (await bodyText()).includes("From your screenshot"), 60_000);
-    const stored = await api<{ answers: Array<{ question: string }> }>("GET", `${SESSIONS}/${id}`);
-    expect(stored.answers.map((answer) => answer.question)).toEqual(["Screenshot"]);
-    expect((await button("Screenshot"))?.disabled).toBe(false);
+    // The coding problem is on screen behind the program, as in an interview: the program takes its own
+    // windows out of the picture, so the problem is what the service reads.
+    const problem = spawn(
+      "/usr/bin/python3", // Debian's, with python3-tk
+      [
+        "-c",
+        "import tkinter as t; r = t.Tk(); r.title('problem'); r.configure(bg='white'); " +
+          "t.Label(r, text='Two Sum\\n\\nGiven an array of integers nums and an integer target, return the indices\\n" +
+          "of the two numbers such that they add up to target.', font=('DejaVu Sans', 22), bg='white', fg='black', " +
+          "justify='left').pack(padx=60, pady=60); r.attributes('-fullscreen', True); r.lower(); r.mainloop()",
+      ],
+      { env: { ...process.env, DISPLAY: display.name }, stdio: "ignore" },
+    );
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await desktop.driver.executeScript("window.focus()");
+      await click("Screenshot");
+      await waitFor("the screenshot answer", async () => (await bodyText()).includes("From your screenshot"), 60_000);
+      const stored = await api<{ answers: Array<{ question: string }> }>("GET", `${SESSIONS}/${id}`);
+      expect(stored.answers.map((answer) => answer.question)).toEqual(["Screenshot"]);
+      expect((await button("Screenshot"))?.disabled).toBe(false);
+    } finally {
+      problem.kill();
+    }
   });
 });

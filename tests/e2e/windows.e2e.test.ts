@@ -277,10 +277,18 @@ describe("the program's own windows in its picture of the screen", () => {
 
     try {
       // With the exclusion switched off the windows are meant to be seen: they are in the picture.
+      // On a loaded machine the full-screen cover can still be raising itself after it was lowered, so the
+      // control waits for a picture with both windows; a program that hid them anyway never gives one.
       expect(await desktop.invoke("set_hidden", { hidden: false })).toEqual({ ok: false });
-      const seen = await shot();
-      expect(centreOf(seen, before.main)).not.toEqual([...COVER, 255]);
-      expect(centreOf(seen, before.panel)).not.toEqual([...COVER, 255]);
+      await waitFor("both windows in the picture with hiding off", async () => {
+        const seen = await shot();
+        const covered = (p: ReturnType<typeof placement>) => centreOf(seen, p).join() === [...COVER, 255].join();
+        if (covered(before.main) || covered(before.panel)) {
+          x("xdotool", "windowlower", coverWindow);
+          return false;
+        }
+        return true;
+      });
 
       expect(await desktop.invoke("set_hidden", { hidden: true })).toEqual({ ok: true });
       for (let round = 0; round < 3; round++) {
