@@ -2,31 +2,22 @@
 // documents added by chooser and by drop with the size check, removal, and the history's search and
 // summaries. The user's sessions and documents are checked at the service, not only on screen.
 
-import { spawnSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { ServedPage, launchBrowser, newContext, serviceBin, tempDir } from "./harness";
+import { ServedPage, launchBrowser, newContext, tempDir, type ServiceTokens } from "./harness";
 
 let served: ServedPage;
 let browser: Browser;
 let context: BrowserContext;
 let page: Page;
-let tokens: { access_token: string; refresh_token: string };
+let tokens: ServiceTokens;
 
 const LIN = { email: "lin@example.com", password: "ada-lovelace-1843" };
 
 /** The service's own view, with the user's token. */
-async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
-  const response = await fetch(served.url(path), {
-    method,
-    headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
-    body: body === undefined ? (method === "GET" ? undefined : "{}") : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
-  return (await response.json()) as T;
-}
+const api = <T = any>(method: string, path: string, body?: unknown) => served.api<T>(tokens, method, path, body);
 
 const SESSIONS = "/api/v1/torvel/console/sessions";
 const DOCUMENTS = "/api/v1/torvel/console/documents";
@@ -38,20 +29,10 @@ beforeAll(async () => {
   const cvDir = tempDir("cvs");
   for (const [name, title, primary] of [["old.txt", "Old CV", false], ["main.txt", "Product CV", true]] as const) {
     writeFileSync(join(cvDir, name), `${title}: ten years of shipping software.\n`);
-    const args = ["cv", "add", LIN.email, join(cvDir, name), "--title", title, "--data", served.dataDir];
-    const result = spawnSync(serviceBin, primary ? [...args, "--primary"] : args, {
-      encoding: "utf8",
-      env: { ...process.env, TORVEL_PWHASH: "fast" },
-    });
-    if (result.status !== 0) throw new Error(`cv add failed: ${result.stderr}`);
+    served.addCv(LIN.email, join(cvDir, name), title, primary);
   }
   rmSync(cvDir, { recursive: true, force: true });
-  const login = await fetch(served.url("/api/v1/auth/login"), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(LIN),
-  });
-  tokens = (await login.json()).tokens;
+  tokens = await served.signIn(LIN);
   browser = await launchBrowser();
 });
 

@@ -30,6 +30,11 @@ function run(command: string, args: string[], options: { cwd?: string; env?: Nod
   });
 }
 
+export interface ServiceTokens {
+  access_token: string;
+  refresh_token: string;
+}
+
 /** torvel-service on a free port, serving a page whose API and website origin is that service. */
 export class ServedPage {
   private proc: ChildProcess | undefined;
@@ -102,6 +107,38 @@ export class ServedPage {
       env: { ...process.env, TORVEL_PWHASH: "fast" },
     });
     if (result.status !== 0) throw new Error(`user add failed: ${result.stderr}`);
+  }
+
+  /** Adds a CV to an account through the command line, as an administrator would. */
+  addCv(email: string, file: string, title: string, primary = false): void {
+    const args = ["cv", "add", email, file, "--title", title, "--data", this.dataDir];
+    const result = spawnSync(serviceBin, primary ? [...args, "--primary"] : args, {
+      encoding: "utf8",
+      env: { ...process.env, TORVEL_PWHASH: "fast" },
+    });
+    if (result.status !== 0) throw new Error(`cv add failed: ${result.stderr}`);
+  }
+
+  /** Signs in through the service's API and gives the token pair, as the sign-in screen receives it. */
+  async signIn(user: { email: string; password: string }): Promise<ServiceTokens> {
+    const response = await fetch(this.url("/api/v1/auth/login"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(user),
+    });
+    if (!response.ok) throw new Error(`sign-in failed: ${response.status} ${await response.text()}`);
+    return ((await response.json()) as { tokens: ServiceTokens }).tokens;
+  }
+
+  /** One JSON request to the service's API with the user's access token; a failure throws with its body. */
+  async api<T = any>(tokens: ServiceTokens, method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.url(path), {
+      method,
+      headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
+      body: body === undefined ? (method === "GET" ? undefined : "{}") : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as T;
   }
 
   async stop(): Promise<void> {
