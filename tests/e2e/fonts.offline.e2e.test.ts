@@ -1,5 +1,5 @@
 // Nothing leaves the computer: the desktop program with the network unreachable (run by no-network.sh in
-// a namespace with only loopback, whose DNS server is this suite's own recorder). On the guide, signed
+// a namespace with only loopback, whose name servers are this suite's own recorder). On the guide, signed
 // out and signed in, the page reaches only its own origin and the configured service, no host name is
 // looked up at all, and the headings are drawn in the page's own font.
 
@@ -12,7 +12,10 @@ import { PAGE_FONT, headingFontState, type HeadingFontState } from "../common/pa
 import { PagesService, builtApiOrigin } from "./apiPort";
 import { Desktop, Display, buildDir, waitFor } from "./harness";
 
-/** A DNS server on 127.0.0.1:53 that records every name asked and answers that none exists. */
+/**
+ * A DNS server on port 53 of every IPv4 address here (no-network.sh puts the name servers of resolv.conf
+ * on the loopback) that records every name asked and answers that none exists.
+ */
 class DnsRecorder {
   readonly names: string[] = [];
   private constructor(private readonly socket: Socket) {}
@@ -39,7 +42,7 @@ class DnsRecorder {
     });
     await new Promise<void>((resolve, reject) => {
       socket.once("error", reject);
-      socket.bind(53, "127.0.0.1", () => resolve());
+      socket.bind(53, "0.0.0.0", () => resolve());
     });
     return recorder;
   }

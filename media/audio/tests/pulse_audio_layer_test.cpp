@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -102,20 +103,29 @@ double rms(const std::vector<float>& x) {
 }
 
 // Zero crossings per second: a tone of f Hz gives about 2 f.
-// Zero crossings per second of the chunk's sounding 20 ms frames only: on a loaded machine the player
-// feeding a device can fall behind and leave silent gaps in a chunk, which would otherwise read as a
-// lower tone.
+// The tone of a chunk as zero crossings per second: the median over its 20 ms frames that sound
+// throughout (every 5 ms of them). On a loaded machine the player feeding a device can fall behind and
+// leave silent gaps, and a frame holding part of a gap reads as a lower tone; the median leaves those
+// few frames out.
 double crossings_per_second(const std::vector<float>& x, double rate) {
-  const std::size_t frame = static_cast<std::size_t>(rate / 50);
-  std::size_t crossings = 0, sounding = 0;
-  for (std::size_t start = 0; start + frame <= x.size(); start += frame) {
+  const std::size_t frame = static_cast<std::size_t>(rate / 50), quarter = frame / 4;
+  auto sounds = [&](std::size_t from, std::size_t count) {
     double energy = 0;
-    for (std::size_t i = start; i < start + frame; ++i) energy += x[i] * x[i];
-    if (std::sqrt(energy / frame) < 0.1) continue;
-    sounding += frame;
-    for (std::size_t i = start + 1; i < start + frame; ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
+    for (std::size_t i = from; i < from + count; ++i) energy += x[i] * x[i];
+    return std::sqrt(energy / count) >= 0.1;
+  };
+  std::vector<double> rates;
+  for (std::size_t start = 1; start + frame <= x.size(); start += frame) {
+    bool throughout = true;
+    for (std::size_t q = 0; q < 4 && throughout; ++q) throughout = sounds(start + q * quarter, quarter);
+    if (!throughout) continue;
+    std::size_t crossings = 0;
+    for (std::size_t i = start; i < start + frame; ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
+    rates.push_back(crossings * rate / frame);
   }
-  return sounding == 0 ? 0 : crossings * rate / sounding;
+  if (rates.empty()) return 0;
+  std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+  return rates[rates.size() / 2];
 }
 
 std::string command_output(const char* command) {
