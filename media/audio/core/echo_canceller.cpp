@@ -17,6 +17,8 @@ constexpr std::uint32_t kLowestRate = 8000;
 // The backlog is checked once a second: short jitter between the captures' callbacks does not move the
 // alignment, which the filter would have to learn again.
 constexpr std::uint64_t kWindowMs = 1000;
+// Windows in a row whose backlog left its band before the alignment follows a drift.
+constexpr int kWindowsBeforeDriftFix = 3;
 
 std::size_t samples_in(std::chrono::milliseconds span, std::uint32_t rate) {
   return static_cast<std::size_t>(span.count()) * rate / 1000;
@@ -144,10 +146,12 @@ void EchoCanceller::read_far_frame(std::int16_t* out) {
   std::uint64_t r = read_.load(std::memory_order_relaxed);
   auto backlog = static_cast<std::int64_t>(w - r);
 
-  // The target backlog: the freshest frame plus the tolerance, since the captures' callbacks interleave
-  // in bursts of about one device buffer and a frame read before its samples arrived is silence to the
-  // filter. Short jitter around it is left alone: every move of the alignment is a new echo path that the
-  // filter has to learn again, while a frame read short only loses that frame's reference.
+  // The two streams run on one sample clock, or on two that drift apart slowly: a far-end position,
+  // once aligned with a microphone position, stays aligned. The captures' callbacks jitter around
+  // that: a frame read before its call samples came reads them as silence (they are skipped when they
+  // arrive) and only loses that frame's reference, while every move of the alignment is a new echo
+  // path that the filter has to learn again. So the alignment moves only for what lasts: a backlog
+  // that stays out of its band for several seconds (clock drift), or a stall of either capture.
   const auto tolerance = static_cast<std::int64_t>(samples_in(settings_.tolerance, filter_rate_));
   const auto target = frame + tolerance;
   const auto settle = [&](std::int64_t by) {
@@ -155,11 +159,16 @@ void EchoCanceller::read_far_frame(std::int16_t* out) {
     r += static_cast<std::uint64_t>(by);
     backlog -= by;
     window_count_ = 0;
+    windows_out_ = 0;
     aligned_ = true;
     realignments_.fetch_add(1, std::memory_order_relaxed);
   };
-  // A microphone that stalled finds a full FIFO: the freshest part is what its echo belongs to.
-  if (!aligned_ || backlog > half) settle(backlog - target);
+  // The first frame, and a microphone that stalled: the freshest part of the FIFO is what its echo
+  // belongs to.
+  if (!aligned_ || backlog > half) {
+    settle(backlog - target);
+    calibrated_ = false;
+  }
 
   if (window_count_ == 0) {
     window_low_ = backlog;
@@ -168,13 +177,18 @@ void EchoCanceller::read_far_frame(std::int16_t* out) {
   window_low_ = std::min(window_low_, backlog);
   if (++window_count_ >= kWindowMs / static_cast<std::uint64_t>(settings_.frame.count())) {
     window_count_ = 0;
-    if (window_low_ > target + tolerance) {
-      // A backlog beyond the tolerance built up (the call's clock runs fast): skip it.
-      settle(window_low_ - target);
-    } else if (window_low_ < 0 && w != window_written_) {
-      // Whole frames were read before the call's samples came (its clock runs slow, or it stalled and
-      // is back): realign on what it has delivered. While it stays stalled there is nothing to align on.
-      settle(backlog - target);
+    const bool stalled = window_low_ < -static_cast<std::int64_t>(samples_in(settings_.filter, filter_rate_));
+    const bool out_of_band = window_low_ < 0 || window_low_ > target + tolerance;
+    windows_out_ = out_of_band ? windows_out_ + 1 : 0;
+    if (stalled) {
+      // The call stalled for longer than the filter spans; once it delivers again, align on that.
+      if (w != window_written_) settle(backlog - target);
+    } else if (!calibrated_) {
+      // The first second shows how far the callbacks jitter: its worst moment gets one frame.
+      if (window_low_ < frame) settle(window_low_ - frame);
+      calibrated_ = true;
+    } else if (windows_out_ >= kWindowsBeforeDriftFix) {
+      settle(window_low_ < 0 ? window_low_ - frame : window_low_ - target);
     }
   }
 
@@ -187,7 +201,11 @@ void EchoCanceller::read_far_frame(std::int16_t* out) {
 
 void EchoCanceller::process_frames(std::vector<std::int16_t>& samples) {
   std::size_t at = 0;
+  const std::size_t hold = std::max(frame_, samples_in(settings_.longest_wait, filter_rate_));
   for (; at + frame_ <= pending_.size(); at += frame_) {
+    // A frame whose call samples have not come yet waits for them, a little: their callback is late.
+    const auto backlog = static_cast<std::int64_t>(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed));
+    if (aligned_ && backlog < static_cast<std::int64_t>(frame_) && pending_.size() - at < hold + frame_) break;
     const std::int16_t* mic = pending_.data() + at;
     read_far_frame(far_frame_.data());
     const bool sounding = std::any_of(far_frame_.begin(), far_frame_.end(),

@@ -10,8 +10,9 @@
 // being replaced while its successor starts) is turned away instead of waited for.
 //
 // The microphone passes through unchanged when no call capture runs, when the call has been silent for
-// longer than the filter spans, and when the two captures' rates differ. Cancelled samples lag the
-// microphone by less than one frame (10 ms).
+// longer than the filter spans, and when the two captures' rates differ. While it cancels, it holds
+// back less than one frame (10 ms) of the microphone, or up to 30 ms more while the call's callback is
+// late; the residual suppressor's overlapping windows delay the cancelled sound by one more frame.
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,8 @@ class EchoCanceller {
     std::chrono::milliseconds filter{400};
     // The far-end FIFO's backlog is kept at one frame plus this, and realigned when it drifts by more.
     std::chrono::milliseconds tolerance{10};
+    // How long a microphone frame may wait for its call samples when their callback is late.
+    std::chrono::milliseconds longest_wait{30};
     // A far-end frame whose peak stays at or below this is silence.
     std::int16_t silence_peak = 32;
   };
@@ -102,6 +105,8 @@ class EchoCanceller {
   std::int64_t window_low_ = 0;
   std::uint64_t window_written_ = 0;
   std::size_t window_count_ = 0;
+  int windows_out_ = 0;
+  bool calibrated_ = false;
   bool aligned_ = false;
 
   std::atomic<std::uint64_t> cancelled_{0}, passed_{0}, shortfalls_{0}, realignments_{0};

@@ -16,6 +16,8 @@ using namespace echo_signals;
 
 constexpr std::uint32_t kRate = 16000;
 constexpr std::size_t kBuffer = 320;  // one 20 ms device buffer after conversion
+// The most the canceller holds back: a partial frame, and up to 30 ms waiting for late call samples.
+constexpr std::size_t kHeld = kRate / 100 + kRate * 30 / 1000;
 
 // Recorded speech: a long question on the far end, a short reply on the near end.
 struct Speech {
@@ -48,7 +50,7 @@ struct Call {
 };
 
 // Both captures deliver 20 ms buffers, the call's first, as a sound server's callbacks would in the
-// best case. The output lines up with the input sample for sample (less the partial frame still held).
+// best case.
 Samples lockstep(EchoCanceller& ec, const Samples& far, const Samples& mic) {
   const auto far_run = ec.far_begin(kRate);
   const auto near_run = ec.near_begin();
@@ -110,7 +112,7 @@ TEST(EchoCanceller, CancelsARoomEchoAtHalfVolumeAndKeepsTheReply) {
       Call call(delay_ms, pause_s);
       EchoCanceller ec;
       const Samples out = lockstep(ec, call.far, call.mic);
-      ASSERT_GE(out.size() + kRate / 100, call.mic.size());
+      ASSERT_GE(out.size() + kHeld, call.mic.size());
       const double erle = settled_erle(call, out);
       if (pause_s > 0) EXPECT_GE(erle, 25.0) << delay_ms << " ms, pause " << pause_s;
       const double kept = lagged_correlation(speech().near, out, call.near_at, kRate / 100);
@@ -158,7 +160,7 @@ TEST(EchoCanceller, LeavesTheMicrophoneUntouchedWhenThereIsNothingToCancel) {
     }
     const std::size_t whole = mic.size() / kBuffer * kBuffer;
     // Untouched sample for sample; a frame held for the filter may still be waiting at the end.
-    ASSERT_GE(out.size() + kRate / 100, whole) << c.what;
+    ASSERT_GE(out.size() + kHeld, whole) << c.what;
     EXPECT_TRUE(std::equal(out.begin(), out.end(), mic.begin())) << c.what;
     EXPECT_EQ(ec.stats().cancelled_frames, 0u) << c.what;
   }
@@ -209,7 +211,7 @@ TEST(EchoCanceller, SurvivesEitherSideStallingAndCancelsAgainAfterwards) {
     ec.push_far(far_run, call.far.data() + at, kBuffer);
     mic_buffer(at);
   }
-  EXPECT_GE(out.size() + kRate / 100, call.far_end / kBuffer * kBuffer);
+  EXPECT_GE(out.size() + kHeld, call.far_end / kBuffer * kBuffer);
   EXPECT_GE(ec.stats().realignments, 2u);
   EXPECT_GE(erle_db(call.mic, out, 6 * kRate, out.size()), 15.0);
 }
@@ -231,11 +233,15 @@ TEST(EchoCanceller, OnlyTheNewestCaptureOfEachSideIsServed) {
     Samples current(kBuffer, 500);
     ec.cancel(near_run, current, 0, kRate);
   }
-  EXPECT_GT(ec.stats().cancelled_frames, 0u);
-  ec.near_end(old_near);
-  Samples current(kBuffer, 500);
-  ec.cancel(near_run, current, 0, kRate);
-  EXPECT_EQ(current.size(), kBuffer);
+  const auto served = ec.stats().cancelled_frames;
+  EXPECT_GT(served, 0u);
+  ec.near_end(old_near);  // the replaced microphone capture ending late does not end its successor
+  for (std::size_t at = 10 * kBuffer; at < 20 * kBuffer; at += kBuffer) {
+    ec.push_far(far_run, far.data() + at, kBuffer);
+    Samples current(kBuffer, 500);
+    ec.cancel(near_run, current, 0, kRate);
+  }
+  EXPECT_GT(ec.stats().cancelled_frames, served);
 }
 
 TEST(EchoCanceller, TheTwoCapturesFeedItFromTheirOwnThreads) {
@@ -260,7 +266,7 @@ TEST(EchoCanceller, TheTwoCapturesFeedItFromTheirOwnThreads) {
     ec.cancel(near_run, out, from, kRate);
   }
   call_thread.join();
-  EXPECT_GE(out.size() + kRate / 100, call.mic.size() / kBuffer * kBuffer);
+  EXPECT_GE(out.size() + kHeld, call.mic.size() / kBuffer * kBuffer);
   EXPECT_GT(ec.stats().cancelled_frames, 0u);
 }
 
