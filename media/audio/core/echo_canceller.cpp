@@ -204,7 +204,8 @@ void EchoCanceller::process_frames(std::vector<std::int16_t>& samples) {
   const std::size_t hold = std::max(frame_, samples_in(settings_.longest_wait, filter_rate_));
   for (; at + frame_ <= pending_.size(); at += frame_) {
     // A frame whose call samples have not come yet waits for them, a little: their callback is late.
-    const auto backlog = static_cast<std::int64_t>(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed));
+    const std::uint64_t w = written_.load(std::memory_order_acquire);
+    const auto backlog = static_cast<std::int64_t>(w - read_.load(std::memory_order_relaxed));
     if (aligned_ && backlog < static_cast<std::int64_t>(frame_) && pending_.size() - at < hold + frame_) break;
     const std::int16_t* mic = pending_.data() + at;
     read_far_frame(far_frame_.data());

@@ -41,7 +41,8 @@ struct Call {
   Call(int delay_ms, double pause_s, unsigned seed = 1) {
     far = speech().far;
     far_end = far.size();
-    const auto echo = echo_of(far, room_response(kRate, 120, seed), static_cast<std::size_t>(delay_ms) * kRate / 1000, 0.5f);
+    const auto delay = static_cast<std::size_t>(delay_ms) * kRate / 1000;
+    const auto echo = echo_of(far, room_response(kRate, 120, seed), delay, 0.5f);
     near_at = static_cast<std::size_t>(static_cast<double>(far_end) + pause_s * kRate);
     const std::size_t length = near_at + speech().near.size() + kRate / 2;
     far.resize(length, 0);
@@ -114,7 +115,9 @@ TEST(EchoCanceller, CancelsARoomEchoAtHalfVolumeAndKeepsTheReply) {
       const Samples out = lockstep(ec, call.far, call.mic);
       ASSERT_GE(out.size() + kHeld, call.mic.size());
       const double erle = settled_erle(call, out);
-      if (pause_s > 0) EXPECT_GE(erle, 25.0) << delay_ms << " ms, pause " << pause_s;
+      if (pause_s > 0) {
+        EXPECT_GE(erle, 25.0) << delay_ms << " ms, pause " << pause_s;
+      }
       const double kept = lagged_correlation(speech().near, out, call.near_at, kRate / 100);
       EXPECT_GE(kept, pause_s > 0 ? 0.99 : 0.8) << delay_ms << " ms, pause " << pause_s;
     }

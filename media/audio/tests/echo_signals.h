@@ -68,7 +68,8 @@ inline std::vector<float> room_response(std::uint32_t rate, double rt60_ms, unsi
   double tail = 0;
   const std::size_t first_reflection = rate / 400;  // 2.5 ms
   for (std::size_t i = first_reflection; i < h.size(); ++i) {
-    h[i] = noise(random) * static_cast<float>(std::pow(10.0, -3.0 * static_cast<double>(i) / static_cast<double>(length)));
+    const double decay = std::pow(10.0, -3.0 * static_cast<double>(i) / static_cast<double>(length));
+    h[i] = noise(random) * static_cast<float>(decay);
     tail += static_cast<double>(h[i]) * h[i];
   }
   const auto scale = static_cast<float>(tail > 0 ? std::sqrt(0.33 / tail) : 0.0);
@@ -77,7 +78,8 @@ inline std::vector<float> room_response(std::uint32_t rate, double rt60_ms, unsi
 }
 
 // What the microphone hears of `far`: through the room, `delay` samples late, at `gain`.
-inline std::vector<float> echo_of(const Samples& far, const std::vector<float>& room, std::size_t delay, float gain) {
+inline std::vector<float> echo_of(const Samples& far, const std::vector<float>& room, std::size_t delay,
+                                  float gain) {
   std::vector<float> out(far.size() + delay + room.size(), 0.0f);
   for (std::size_t i = 0; i < far.size(); ++i) {
     if (far[i] == 0) continue;
@@ -89,7 +91,8 @@ inline std::vector<float> echo_of(const Samples& far, const std::vector<float>& 
 }
 
 // The microphone: echo plus the near end's own speech starting at `near_at`, `length` samples long.
-inline Samples microphone(const std::vector<float>& echo, const Samples& near, std::size_t near_at, std::size_t length) {
+inline Samples microphone(const std::vector<float>& echo, const Samples& near, std::size_t near_at,
+                          std::size_t length) {
   Samples out(length, 0);
   for (std::size_t i = 0; i < length; ++i) {
     float v = i < echo.size() ? echo[i] : 0.0f;

@@ -299,7 +299,8 @@ TEST_F(PulseAudioLayerTest, TheCallsEchoIsTakenOutOfTheMicrophone) {
   AudioCaptures captures(layer, sink);
   ASSERT_TRUE(captures.start_system().ok);
   ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
-  const std::string speech = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
+  const std::string speech =
+      "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
   ASSERT_TRUE(PrivatePulseServer::run({"paplay", "--device=speakers", speech}));
   std::this_thread::sleep_for(1s);
   captures.stop(std::nullopt);
