@@ -4,6 +4,7 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace torvel {
@@ -19,6 +20,14 @@ constexpr std::uint32_t kLowestRate = 8000;
 constexpr std::uint64_t kWindowMs = 1000;
 // Windows in a row whose backlog left its band before the alignment follows a drift.
 constexpr int kWindowsBeforeDriftFix = 3;
+// How long the residual gate stays open after a frame of the user's speech: 30 ms.
+constexpr int kGateHangoverFrames = 3;
+
+double energy_of(const std::int16_t* x, std::size_t n) {
+  double e = 0;
+  for (std::size_t i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
+  return e;
+}
 
 std::size_t samples_in(std::chrono::milliseconds span, std::uint32_t rate) {
   return static_cast<std::size_t>(span.count()) * rate / 1000;
@@ -133,6 +142,8 @@ void EchoCanceller::restart_filter(std::uint32_t rate) {
   filter_rate_ = rate;
   filter_frames_ = (samples_in(settings_.filter, rate) + samples_in(settings_.tolerance, rate)) / frame_ + 1;
   frames_since_far_sound_ = filter_frames_ + 1;  // silent until the call makes a sound
+  mic_energy_ = 0;
+  gate_open_frames_ = 0;
   far_frame_.assign(frame_, 0);
   out_frame_.assign(frame_, 0);
   aligned_ = false;
@@ -220,10 +231,29 @@ void EchoCanceller::process_frames(std::vector<std::int16_t>& samples) {
     }
     speex_echo_cancellation(echo_, mic, far_frame_.data(), out_frame_.data());
     speex_preprocess_run(residual_, out_frame_.data());
+    gate_residual();
+    mic_energy_ = energy_of(mic, frame_);
     samples.insert(samples.end(), out_frame_.begin(), out_frame_.end());
     cancelled_.fetch_add(1, std::memory_order_relaxed);
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// What the filter and the suppressor leave of an echo is quiet, but not silent: a speech detector that
+// has learnt a silent room would still hear it. A frame that the two took down by more than the gate
+// (against the microphone frame it came from: the suppressor delays by one frame) holds no speech of
+// the user's, only what is left of the call, and goes out silent. A frame they left loud is the user
+// talking; the gate then stays open a little so that the user's quieter sounds between are kept.
+void EchoCanceller::gate_residual() {
+  const double out = energy_of(out_frame_.data(), frame_);
+  const double ratio = std::pow(10.0, -settings_.residual_gate_db / 10.0);
+  if (out >= mic_energy_ * ratio) {
+    gate_open_frames_ = kGateHangoverFrames;
+  } else if (gate_open_frames_ > 0) {
+    --gate_open_frames_;
+  } else {
+    std::fill(out_frame_.begin(), out_frame_.end(), std::int16_t{0});
+  }
 }
 
 EchoCanceller::Stats EchoCanceller::stats() const {

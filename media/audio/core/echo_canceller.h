@@ -36,6 +36,9 @@ class EchoCanceller {
     std::chrono::milliseconds tolerance{10};
     // How long a microphone frame may wait for its call samples when their callback is late.
     std::chrono::milliseconds longest_wait{30};
+    // A cancelled frame brought down by more than this is only what is left of the echo: it goes out
+    // silent.
+    double residual_gate_db = 6.0;
     // A far-end frame whose peak stays at or below this is silence.
     std::int16_t silence_peak = 32;
   };
@@ -75,6 +78,7 @@ class EchoCanceller {
   void restart_filter(std::uint32_t rate);
   void read_far_frame(std::int16_t* out);
   void release_filter();
+  void gate_residual();
 
   const Settings settings_;
 
@@ -101,6 +105,8 @@ class EchoCanceller {
   std::vector<std::int16_t> pending_;
   std::vector<std::int16_t> far_frame_, out_frame_, processed_;
   std::uint64_t frames_since_far_sound_ = 0;
+  double mic_energy_ = 0;  // of the microphone frame before, which the suppressor's output belongs to
+  int gate_open_frames_ = 0;
   std::uint64_t filter_frames_ = 0;
   std::int64_t window_low_ = 0;
   std::uint64_t window_written_ = 0;

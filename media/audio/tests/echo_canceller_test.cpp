@@ -106,7 +106,7 @@ Samples jittered(EchoCanceller& ec, const Samples& far, const Samples& mic, doub
 double settled_erle(const Call& call, const Samples& out) { return erle_db(call.mic, out, 3 * kRate, call.far_end); }
 
 TEST(EchoCanceller, CancelsARoomEchoAtHalfVolumeAndKeepsTheReply) {
-  // Measured: 29-32 dB after convergence; the reply unchanged after a pause, and correlated 0.85-0.86
+  // Measured: 34-42 dB after convergence; the reply unchanged after a pause, and correlated 0.85-0.86
   // with its clean recording when it talks over the far end's last two seconds (double talk).
   for (int delay_ms : {50, 150, 250}) {
     for (double pause_s : {0.4, 2.5, -2.0}) {
@@ -116,7 +116,7 @@ TEST(EchoCanceller, CancelsARoomEchoAtHalfVolumeAndKeepsTheReply) {
       ASSERT_GE(out.size() + kHeld, call.mic.size());
       const double erle = settled_erle(call, out);
       if (pause_s > 0) {
-        EXPECT_GE(erle, 25.0) << delay_ms << " ms, pause " << pause_s;
+        EXPECT_GE(erle, 30.0) << delay_ms << " ms, pause " << pause_s;
       }
       const double kept = lagged_correlation(speech().near, out, call.near_at, kRate / 100);
       EXPECT_GE(kept, pause_s > 0 ? 0.99 : 0.8) << delay_ms << " ms, pause " << pause_s;
@@ -129,8 +129,8 @@ TEST(EchoCanceller, KeepsCancellingWhenTheCapturesCallbacksInterleaveUnevenly) {
     Call call(120, 0.4, seed);
     EchoCanceller ec;
     const Samples out = jittered(ec, call.far, call.mic, 10, seed);
-    // Measured 17.8-31.7 dB: frames read before their call samples came lose part of their reference.
-    EXPECT_GE(settled_erle(call, out), 15.0) << "seed " << seed << ", realigned " << ec.stats().realignments
+    // Measured 34-45 dB; a frame read before its call samples came loses part of its reference.
+    EXPECT_GE(settled_erle(call, out), 25.0) << "seed " << seed << ", realigned " << ec.stats().realignments
                                              << ", short " << ec.stats().far_shortfalls;
     EXPECT_GE(correlation(speech().near, out, call.near_at), 0.95) << "seed " << seed;
   }
