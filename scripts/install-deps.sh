@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config git
   # native host
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
-  libpulse-dev libx11-dev libxrandr-dev libstb-dev libpng-dev libxcb1-dev libxcb-randr0-dev
+  libpulse-dev libspeexdsp-dev libx11-dev libxrandr-dev libstb-dev libpng-dev libxcb1-dev libxcb-randr0-dev
   # service
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libpoppler-cpp-dev libzip-dev libpugixml-dev
   # service: speech (PocketSphinx + its US English model, libav* for browser recordings) and OCR

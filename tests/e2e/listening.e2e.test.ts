@@ -83,6 +83,50 @@ describe("listening during a session", () => {
   }, 180_000);
 });
 
+describe("the call heard through the speakers by the microphone", () => {
+  // A long question; the user's short reply shares none of its words.
+  const LONG_QUESTION = "Tell me about your last project. Why do you want to work for our company?";
+  const REPLY = "I am a software engineer for five years.";
+  const REPLY_WORDS = ["software", "engineer", "five", "years"];
+  let undo: () => void = () => {};
+
+  beforeAll(() => {
+    // The question's echo: 60 ms late, at half volume (-6 dB), on top of whatever the user says.
+    undo = rig.echoSpeakers(60, -6);
+  });
+  afterAll(() => undo());
+
+  for (const pause of [0.4, 2.5]) {
+    it(`keeps the question's words out of the user's line and keeps the reply, ${pause} s after the question`, async () => {
+      const sessionId = await rig.newSession(false);
+      await rig.listenTo(sessionId);
+      const question = rig.trimmed(rig.speech(`echo-question-${pause}`, LONG_QUESTION));
+      const reply = rig.trimmed(rig.speech(`echo-reply-${pause}`, REPLY));
+      await rig.play("speakers", question);
+      await sleep(pause * 1000);
+      await rig.play("microphone-feed", reply);
+      const mine = await waitFor(
+        "the user's reply at the service",
+        async () => (await rig.lines(sessionId)).find((l) => l.speaker === "user" && hasAny(l.message, REPLY_WORDS)),
+        60_000,
+      ).catch(async (error) => {
+        throw new Error(`${String(error)}; the lines: ${JSON.stringify(await rig.lines(sessionId))}`);
+      });
+      await waitFor(
+        "the interviewer's question at the service",
+        async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
+        60_000,
+      );
+      // Time for any further microphone utterance to end and be transcribed.
+      await sleep(4000);
+      const users = (await rig.lines(sessionId)).filter((l) => l.speaker === "user");
+      expect(users.map((l) => l.message).filter((m) => hasAny(m, QUESTION_WORDS)), mine.message).toEqual([]);
+      await (await rig.find("//button[normalize-space(.)='Stop listening']")).click();
+      await rig.find("//button[normalize-space(.)='Start listening']");
+    }, 180_000);
+  }
+});
+
 describe("pressing Start listening twice", () => {
   /** The names of the sound server's sources that a recording stream reads from right now. */
   function recordedSources(): string[] {

@@ -125,6 +125,34 @@ export class ListeningRig {
     return file;
   }
 
+  /** The same speech without the synthesiser's trailing silence, so a pause after it is the pause heard. */
+  trimmed(file: string): string {
+    const out = file.replace(/\.wav$/, "-trimmed.wav");
+    const r = spawnSync("sox", [file, out, "reverse", "silence", "1", "0.01", "0.1%", "reverse"], { encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`sox: ${r.stderr}`);
+    return out;
+  }
+
+  /**
+   * The speakers heard by the microphone: what plays into the speakers reaches the microphone's feed
+   * `delayMs` later at `gainDb`, a path that keeps its length as a room's does (no rate adjustment).
+   * Gives the undo.
+   */
+  echoSpeakers(delayMs: number, gainDb: number): () => void {
+    const loaded = this.pulse.pactl("load-module", "module-loopback", "source=speakers.monitor", "sink=microphone-feed",
+      `latency_msec=${delayMs}`, "adjust_time=0", "source_dont_move=true", "sink_dont_move=true");
+    if (loaded.status !== 0) throw new Error(`module-loopback: ${loaded.stderr}`);
+    const module = loaded.stdout.trim();
+    // The loopback's own stream into the microphone's feed carries the gain.
+    const inputs = this.pulse.pactl("list", "sink-inputs").stdout.split(/^Sink Input #/m).slice(1);
+    const input = inputs.find((block) => new RegExp(`^\\s*Owner Module: ${module}$`, "m").test(block));
+    if (!input) throw new Error("the loopback's stream was not found");
+    const index = input.split("\n")[0].trim();
+    const set = this.pulse.pactl("set-sink-input-volume", index, `${gainDb}dB`);
+    if (set.status !== 0) throw new Error(`set-sink-input-volume: ${set.stderr}`);
+    return () => void this.pulse.pactl("unload-module", module);
+  }
+
   /** Plays a file into a sink; resolves when it has been played. */
   play(sink: string, file: string): Promise<void> {
     return new Promise((resolve, reject) => {

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "echo_canceller.h"
 #include "stream_converter.h"
 
 namespace torvel {
@@ -41,11 +42,36 @@ using ReadyReport = std::optional<std::string>;
 struct CaptureRequest {
   AudioLayer* layer;
   std::shared_ptr<AudioCaptures::Gate> gate;
+  std::shared_ptr<EchoCanceller> echo;
   AudioCaptures::ErrorLineWriter error_writer;
   std::chrono::milliseconds reconnect_interval;
   bool system = false;
   std::optional<std::string> device_name;
   std::string source;
+};
+
+// One capture's turn as the echo canceller's far end (the call) or near end (a microphone).
+class EchoRun {
+ public:
+  EchoRun(std::shared_ptr<EchoCanceller> echo, bool far, std::uint32_t rate)
+      : echo_(std::move(echo)), far_(far), run_(far_ ? echo_->far_begin(rate) : echo_->near_begin()) {}
+  ~EchoRun() { far_ ? echo_->far_end(run_) : echo_->near_end(run_); }
+  EchoRun(const EchoRun&) = delete;
+  EchoRun& operator=(const EchoRun&) = delete;
+
+  // The converter's samples from `from` on are new.
+  void feed(std::vector<std::int16_t>& samples, std::size_t from, std::uint32_t rate) {
+    if (far_) {
+      echo_->push_far(run_, samples.data() + from, samples.size() - from);
+    } else {
+      echo_->cancel(run_, samples, from, rate);
+    }
+  }
+
+ private:
+  std::shared_ptr<EchoCanceller> echo_;
+  bool far_;
+  std::uint64_t run_;
 };
 
 // Set by a stream's error callback when the sound server went away; the audio thread then opens the
@@ -83,8 +109,13 @@ LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest&
   }
   // The converter belongs to the data callback, which runs on the layer's callback thread only.
   auto converter = std::make_shared<StreamConverter>(req.source, cfg.rate, cfg.channels);
-  auto on_data = [converter, gate = req.gate, format = cfg.format](const void* data, std::size_t count) {
+  // The call capture is the echo canceller's far end and every microphone capture its near end, for as
+  // long as the stream (and so this callback) lives.
+  auto echo_run = std::make_shared<EchoRun>(req.echo, req.system, converter->rate);
+  auto on_data = [converter, echo_run, gate = req.gate, format = cfg.format](const void* data, std::size_t count) {
+    const std::size_t before = converter->samples.size();
     converter->push(format, data, count);
+    echo_run->feed(converter->samples, before, converter->rate);
     if (auto chunk = converter->take_chunk()) gate->emit("audio-chunk", to_json(*chunk));
   };
   // The capture stays registered and silent; the page learns why, so the user is not left talking to
@@ -162,7 +193,11 @@ nlohmann::json to_json(const AudioSetup& setup) {
 }
 
 AudioCaptures::AudioCaptures(AudioLayer& layer, EventSink& events, Timing timing)
-    : layer_(layer), timing_(timing), gate_(std::make_shared<Gate>()), error_writer_(&write_to_stderr) {
+    : layer_(layer),
+      timing_(timing),
+      gate_(std::make_shared<Gate>()),
+      echo_(std::make_shared<EchoCanceller>()),
+      error_writer_(&write_to_stderr) {
   gate_->sink = &events;
 }
 
@@ -208,7 +243,7 @@ StartOutcome AudioCaptures::start(Variant variant, std::optional<std::string> de
   auto [handle, receiver] = make_stop_signal();
   std::promise<ReadyReport> ready;
   auto report = ready.get_future();
-  CaptureRequest req{&layer_, gate_, error_writer_, timing_.reconnect_interval, variant == Variant::System,
+  CaptureRequest req{&layer_, gate_, echo_, error_writer_, timing_.reconnect_interval, variant == Variant::System,
                      std::move(device_name), source};
   std::thread(run_audio_thread, std::move(req), std::move(ready), std::move(receiver)).detach();
 

@@ -18,6 +18,8 @@
 
 namespace torvel {
 
+class EchoCanceller;
+
 struct AudioDevice {
   std::string name;
   bool is_input = false;
@@ -97,6 +99,8 @@ class AudioCaptures {
   AudioLayer& layer_;
   Timing timing_;
   std::shared_ptr<Gate> gate_;
+  // The call's echo taken out of the microphones; shared with the audio threads' callbacks.
+  std::shared_ptr<EchoCanceller> echo_;
   AudioState state_;
   ErrorLineWriter error_writer_;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,59 @@ std::string module_index(const std::string& needle) {
     line_start = line_end + 1;
   }
   return {};
+}
+
+// Speakers heard by the microphone: the speakers' sound reaches the microphone's feed through a
+// loopback, 60 ms late at half volume (-6 dB), on a path that keeps its length as a room's does (no
+// rate adjustment). With both captures running, the microphone's chunks carry little of it.
+TEST_F(PulseAudioLayerTest, TheCallsEchoIsTakenOutOfTheMicrophone) {
+  const std::string module = command_output(
+      "pactl load-module module-loopback source=speakers.monitor sink=mic_feed latency_msec=60 adjust_time=0 "
+      "source_dont_move=true sink_dont_move=true");
+  ASSERT_FALSE(module.empty());
+  const std::string inputs = command_output("pactl list sink-inputs");
+  const auto owner = inputs.find("Owner Module: " + std::to_string(std::stoi(module)) + "\n");
+  ASSERT_NE(owner, std::string::npos) << inputs;
+  const auto header = inputs.rfind("Sink Input #", owner);
+  const std::string index = inputs.substr(header + 12, inputs.find('\n', header) - header - 12);
+  ASSERT_TRUE(PrivatePulseServer::run({"pactl", "set-sink-input-volume", index, "-6dB"}));
+
+  AudioCaptures captures(layer, sink);
+  ASSERT_TRUE(captures.start_system().ok);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  const std::string speech =
+      "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav";
+  ASSERT_TRUE(PrivatePulseServer::run({"paplay", "--device=speakers", speech}));
+  std::this_thread::sleep_for(1s);
+  captures.stop(std::nullopt);
+
+  // The two sources' energy from the third second of speech on: the filter has learnt the path by then.
+  std::map<std::string, std::vector<float>> heard;
+  for (const auto& chunk : sink.chunks()) {
+    const auto samples = decode(chunk);
+    auto& all = heard[chunk["source"].get<std::string>()];
+    all.insert(all.end(), samples.begin(), samples.end());
+  }
+  const auto energy_after = [](const std::vector<float>& x, std::size_t from) {
+    double e = 0;
+    for (std::size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
+    return e;
+  };
+  const auto first_sound = [](const std::vector<float>& x) {
+    std::size_t i = 0;
+    while (i < x.size() && std::abs(x[i]) < 0.01f) ++i;
+    return i;
+  };
+  const auto& call = heard["system"];
+  const auto& mic = heard["mic"];
+  ASSERT_GT(call.size(), 16000u * 6);
+  const std::size_t settled = first_sound(call) + 3 * 16000;
+  const double echo = energy_after(call, settled) / 4;  // what the microphone would carry at -6 dB
+  const double left = energy_after(mic, std::min(settled, mic.size()));
+  const double erle = 10 * std::log10(echo / std::max(left, 1e-9));
+  std::printf("echo return loss enhancement through the sound server: %.1f dB\n", erle);
+  EXPECT_GE(erle, 15.0);
+  PrivatePulseServer::run({"pactl", "unload-module", std::to_string(std::stoi(module))});
 }
 
 struct Unplug {
