@@ -40,7 +40,7 @@ beforeAll(async () => {
 
   const form = new FormData();
   form.append("file", new Blob(["Payments platform, Go and PostgreSQL, on-call rotation.\n"], { type: "text/plain" }), "job-ad.txt");
-  const upload = await fetch(served.url(DOCUMENTS), {
+  const upload = await fetch(served.direct(DOCUMENTS), {
     method: "POST",
     headers: { Authorization: `Bearer ${tokens.access_token}` },
     body: form,

@@ -35,7 +35,7 @@ async function signedOutPage(): Promise<Page> {
 }
 
 async function signedInPage(): Promise<Page> {
-  const response = await fetch(served.url("/api/v1/auth/login"), {
+  const response = await fetch(served.direct("/api/v1/auth/login"), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(ADA),

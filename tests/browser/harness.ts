@@ -53,6 +53,14 @@ export class ServedPage {
     return this.origin + path;
   }
 
+  /**
+   * The same address for this process's own requests, by number: Chromium always knows localhost, but
+   * Node asks the system's resolver, and a bare Debian root has no /etc/hosts to answer it.
+   */
+  direct(path: string): string {
+    return `http://127.0.0.1:${this.port}${path}`;
+  }
+
   static async start(): Promise<ServedPage> {
     if (!existsSync(serviceBin)) throw new Error(`torvel-service is not built at ${serviceBin}`);
     const served = new ServedPage(await freePort(), tempDir("service"), tempDir("web"));
@@ -90,7 +98,7 @@ export class ServedPage {
     this.proc = proc;
     await waitFor(`torvel-service on port ${this.port}`, async () => {
       if (proc.exitCode !== null) throw new Error(`torvel-service exited with ${proc.exitCode}: ${log}`);
-      return (await fetch(`${this.origin}/api/v1/health`).catch(() => undefined)) !== undefined;
+      return (await fetch(this.direct("/api/v1/health")).catch(() => undefined)) !== undefined;
     });
   }
 
@@ -121,7 +129,7 @@ export class ServedPage {
 
   /** Signs in through the service's API and gives the token pair, as the sign-in screen receives it. */
   async signIn(user: { email: string; password: string }): Promise<ServiceTokens> {
-    const response = await fetch(this.url("/api/v1/auth/login"), {
+    const response = await fetch(this.direct("/api/v1/auth/login"), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(user),
@@ -132,7 +140,7 @@ export class ServedPage {
 
   /** One JSON request to the service's API with the user's access token; a failure throws with its body. */
   async api<T = any>(tokens: ServiceTokens, method: string, path: string, body?: unknown): Promise<T> {
-    const response = await fetch(this.url(path), {
+    const response = await fetch(this.direct(path), {
       method,
       headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
       body: body === undefined ? (method === "GET" ? undefined : "{}") : JSON.stringify(body),

@@ -18,7 +18,7 @@ let tokens: { access_token: string; refresh_token: string };
 let liveSessionId: string;
 
 async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
-  const response = await fetch(served.url(path), {
+  const response = await fetch(served.direct(path), {
     method,
     headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -30,7 +30,7 @@ async function api<T = any>(method: string, path: string, body?: unknown): Promi
 beforeAll(async () => {
   served = await ServedPage.start();
   served.addUser(USER.email, USER.password);
-  const login = await fetch(served.url("/api/v1/auth/login"), {
+  const login = await fetch(served.direct("/api/v1/auth/login"), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(USER),

@@ -20,7 +20,7 @@ const SESSIONS = "/api/v1/torvel/console/sessions";
 
 /** The service's own view, with the user's token. */
 async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
-  const response = await fetch(served.url(path), {
+  const response = await fetch(served.direct(path), {
     method,
     headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -67,7 +67,7 @@ const latestCard = () => page.locator("article.tv-answer.latest");
 beforeAll(async () => {
   served = await ServedPage.start();
   served.addUser(ADA.email, ADA.password);
-  const login = await fetch(served.url("/api/v1/auth/login"), {
+  const login = await fetch(served.direct("/api/v1/auth/login"), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(ADA),

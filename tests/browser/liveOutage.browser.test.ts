@@ -24,13 +24,13 @@ afterAll(async () => {
 
 describe("the service out of reach mid-interview", () => {
   it("shows the plain banner while it is down and clears it when it answers again", async () => {
-    const login = await fetch(served.url("/api/v1/auth/login"), {
+    const login = await fetch(served.direct("/api/v1/auth/login"), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(USER),
     });
     const { tokens } = await login.json();
-    const created = await fetch(served.url("/api/v1/torvel/console/sessions"), {
+    const created = await fetch(served.direct("/api/v1/torvel/console/sessions"), {
       method: "POST",
       headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
       body: JSON.stringify({ title: "Platform engineer", language: "en", mode: "non-coding", client: "web" }),

@@ -63,7 +63,7 @@ describe("install manifest", () => {
     });
     expect(manifest.icons.map((icon: { src: string; sizes: string; purpose: string }) => [icon.src, icon.sizes, icon.purpose]))
       .toEqual([["/icon-192.png", "192x192", "any maskable"], ["/icon-512.png", "512x512", "any maskable"]]);
-    const response = await fetch(served.url("/manifest.json"));
+    const response = await fetch(served.direct("/manifest.json"));
     expect(response.status).toBe(200);
     expect(await response.json()).toEqual(manifest);
   });

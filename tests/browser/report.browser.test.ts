@@ -35,7 +35,7 @@ function storedReports(): ReportRow[] {
 
 /** Signs in through the service's API and hands the page the token pair, as a signed-in tab holds it. */
 async function signedInContext(): Promise<BrowserContext> {
-  const response = await fetch(served.url("/api/v1/auth/login"), {
+  const response = await fetch(served.direct("/api/v1/auth/login"), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(ADA),
