@@ -104,6 +104,28 @@ export class ServedPage {
     if (result.status !== 0) throw new Error(`user add failed: ${result.stderr}`);
   }
 
+  /** Signs in through the service's API: the token pair. */
+  async signIn(email: string, password: string): Promise<{ access_token: string; refresh_token: string }> {
+    const login = await fetch(this.url("/api/v1/auth/login"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password }),
+    });
+    if (!login.ok) throw new Error(`sign-in failed: ${login.status} ${await login.text()}`);
+    return (await login.json()).tokens;
+  }
+
+  /** One JSON request to the service with an access token; a failure status throws. */
+  async call<T = any>(access: string, method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.url(path), {
+      method,
+      headers: { Authorization: `Bearer ${access}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as T;
+  }
+
   async stop(): Promise<void> {
     await this.stopService();
     rmSync(this.dataDir, { recursive: true, force: true });
