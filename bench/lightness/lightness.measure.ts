@@ -99,12 +99,17 @@ it("CPU and memory of the program", async () => {
   procs = ours(rig.display.name);
   const web = webProcesses(procs);
   const mainThreads = () => web.reduce((sum, p) => sum + cpuMs(p.pid, p.pid), 0);
+  // The whole web process beside it: work WebKit moves off the main thread still counts somewhere.
+  const wholeProcesses = () => web.reduce((sum, p) => sum + cpuMs(p.pid), 0);
   const polls = 30;
   let before = mainThreads();
+  let beforeWhole = wholeProcesses();
   let from = Date.now();
   await sleep(polls * POLL_MS);
   const quietPerPoll = (mainThreads() - before) / ((Date.now() - from) / POLL_MS);
+  const quietWhole = (wholeProcesses() - beforeWhole) / ((Date.now() - from) / POLL_MS);
   before = mainThreads();
+  beforeWhole = wholeProcesses();
   from = Date.now();
   for (let i = 0; i < polls; i++) {
     const next = Date.now() + POLL_MS;
@@ -112,7 +117,8 @@ it("CPU and memory of the program", async () => {
     await sleep(Math.max(0, next - Date.now()));
   }
   const newLinePerPoll = (mainThreads() - before) / ((Date.now() - from) / POLL_MS);
-  out.push(`main-thread CPU of the web process per ${POLL_MS / 1000} s poll at ${LINES} lines / ${ANSWERS} answers: ${quietPerPoll.toFixed(1)} ms with nothing new, ${newLinePerPoll.toFixed(1)} ms with a new line every poll`);
+  const newLineWhole = (wholeProcesses() - beforeWhole) / ((Date.now() - from) / POLL_MS);
+  out.push(`main-thread CPU of the web process per ${POLL_MS / 1000} s poll at ${LINES} lines / ${ANSWERS} answers: ${quietPerPoll.toFixed(1)} ms with nothing new, ${newLinePerPoll.toFixed(1)} ms with a new line every poll (whole web process: ${quietWhole.toFixed(1)} ms, ${newLineWhole.toFixed(1)} ms)`);
 
   // The answers panel beside it.
   const opened = await rig.desktop.invoke("open_panel", { sessionId });

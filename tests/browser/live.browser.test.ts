@@ -147,6 +147,28 @@ describe("live interview in a browser", () => {
     expect((await detail(id)).answers.map((a: any) => a.question)).toEqual(["Why did you leave your last job?"]);
   });
 
+  it("keeps the newest line of a long conversation in view as lines arrive", async () => {
+    const id = await newSession({ auto_answer: false });
+    for (let i = 0; i < 150; i++) {
+      await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: i % 2 ? "user" : "interviewer", text: `Line ${i} of a long interview.`, answer: "auto" });
+    }
+    await openSession(id);
+    const body = page.locator(".tv-live-conv .tv-live-panel-body");
+    const inView = (text: string) =>
+      body.evaluate((element, wanted) => {
+        const lines = [...element.querySelectorAll("li.tv-live-line")];
+        const last = lines[lines.length - 1];
+        if (!last?.textContent?.includes(wanted)) return false;
+        const box = element.getBoundingClientRect();
+        const line = last.getBoundingClientRect();
+        return line.top >= box.top && line.bottom <= box.bottom + 1;
+      }, text);
+    await expect.poll(() => inView("Line 149 of a long interview.")).toBe(true);
+    await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "And the newest question?", answer: "auto" });
+    await expect.poll(() => inView("And the newest question?"), { timeout: 8000 }).toBe(true);
+    expect(await page.locator("li.tv-live-line").count()).toBe(151);
+  });
+
   it("offers 60 more minutes near the limit and moves the clock's limit when extended", async () => {
     const id = await newSession();
     startedMinutesAgo(id, 55);

@@ -130,6 +130,56 @@ describe("conversation", () => {
   });
 });
 
+describe("long interviews", () => {
+  const at = (seconds: number) => new Date(Date.parse("2025-03-04T09:00:00Z") + seconds * 1000).toISOString();
+
+  it("shows every line and answer in order, and a later read still changes lines far up the conversation", async () => {
+    const lines = Array.from({ length: 100 }, (_, i) => line(`l${i}`, at(i), { message: `Question ${i}?` }));
+    const earlier = Array.from({ length: 45 }, (_, i) => answer(`a${i}`, at(200 + i), { question: `Asked before ${i}?`, answer: `Answer ${i}.` }));
+    let reads = 0;
+    let release!: () => void;
+    const pending = new Promise<void>((resolve) => (release = resolve));
+    open({
+      [`GET ${BASE}`]: () =>
+        json(
+          200,
+          reads++ === 0
+            ? detailBody({ transcripts: lines, answers: earlier })
+            : // What is new since: line 3 is no longer taken for a question, and line 1 has been answered.
+              detailBody({
+                transcripts: [{ ...lines[3], is_question: false }],
+                answers: [answer("a-new", at(400), { question: "Question 1?", answer: "Newest." })],
+              }),
+        ),
+      [`POST ${BASE}/answer`]: async () => {
+        await pending;
+        return json(500, { detail: "No answer today." });
+      },
+    });
+    await loaded();
+    const conversation = within(screen.getByRole("region", { name: "Conversation" }));
+    const items = () => conversation.getAllByRole("listitem");
+    expect(items().map((item) => item.querySelector("p")?.textContent)).toEqual(lines.map((l) => l.message));
+    expect(conversation.getAllByRole("button", { name: "Answer this" })).toHaveLength(100);
+
+    await waitFor(() => expect(conversation.getAllByRole("button", { name: "Answer this" })).toHaveLength(99), { timeout: 5000 });
+    expect(within(items()[1]).queryByRole("button", { name: "Answer this" })).toBeNull();
+    expect(within(items()[3]).queryByText("Question")).toBeNull();
+    expect(within(items()[2]).getByText("Question")).toBeInTheDocument();
+    expect(screen.getByText("99 questions")).toBeInTheDocument();
+    const cards = screen.getAllByRole("article");
+    expect(cards.map((card) => card.querySelector(".tv-answer-body")?.textContent)).toEqual([
+      "Newest.",
+      ...earlier.map((a) => a.answer).reverse(),
+    ]);
+
+    await userEvent.click(within(items()[0]).getByRole("button", { name: "Answer this" }));
+    expect(within(items()[0]).getByRole("button", { name: "Answering…" })).toBeDisabled();
+    release();
+    expect(await within(items()[0]).findByRole("button", { name: "Answer this" })).toBeEnabled();
+  });
+});
+
 describe("answers", () => {
   it.each([
     [true, "Answers appear here as soon as the interviewer asks a question."],

@@ -6,11 +6,12 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent
 import { Link, useParams } from "react-router-dom";
 import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
 import { limitMinutes } from "../../core/live/clock";
-import type { TranscriptLine } from "../../core/service/records";
+import type { AnswerRecord, TranscriptLine } from "../../core/service/records";
 import { HelpButton } from "../guide/HelpButton";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { AnswerCard } from "./AnswerCard";
+import { blocksOf, sameItems } from "./blocks";
 import { autoAnswerOn, extensionOffered, remainingSeconds, statusPill, subtitle } from "./derive";
 import { formatClock } from "./formatClock";
 import { useLiveSession } from "./useLiveSession";
@@ -386,8 +387,13 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Live
   );
 }
 
+// Lines are drawn in blocks (see blocks.ts). The newest two blocks are always laid out, so the scroll to
+// the newest line lands on real heights; older blocks are skipped while off screen.
+export const LINE_BLOCK = 40;
+const DRAWN_BLOCKS = 2;
+
 // The lines redraw only when the conversation, the answers or the answering state change, not on every
-// clock tick or keystroke.
+// clock tick or keystroke; and then only the blocks whose lines or marks changed.
 const ConversationLines = memo(function ConversationLines({
   transcripts,
   answers,
@@ -402,20 +408,67 @@ const ConversationLines = memo(function ConversationLines({
   onAnswer: (line: TranscriptLine) => void;
 }) {
   const answered = useMemo(() => answeredQuestions(answers), [answers]);
+  const blocks = blocksOf(transcripts, LINE_BLOCK);
   return (
     <ol className="tv-live-lines">
-      {transcripts.map((line) => (
-        <Line
-          key={line.id}
-          line={line}
-          offerAnswer={!ended && line.speaker === "interviewer" && !answered.has(line.message)}
-          answering={answeringLineId === line.id}
+      {blocks.map((block, index) => (
+        <LineBlock
+          key={block.key}
+          lines={block.items}
+          skippable={index < blocks.length - DRAWN_BLOCKS}
+          answered={answered}
+          ended={ended}
+          answeringLineId={answeringLineId}
           onAnswer={onAnswer}
         />
       ))}
     </ol>
   );
 });
+
+interface LineBlockProps {
+  lines: TranscriptLine[];
+  skippable: boolean;
+  answered: Set<string>;
+  ended: boolean;
+  answeringLineId: LiveState["answeringLineId"];
+  onAnswer: (line: TranscriptLine) => void;
+}
+
+function offersAnswer(line: TranscriptLine, ended: boolean, answered: Set<string>): boolean {
+  return !ended && line.speaker === "interviewer" && !answered.has(line.message);
+}
+
+/** A block redraws when one of its lines, or what its lines show of the answers and the answering, changed. */
+export function sameLineBlock(a: LineBlockProps, b: LineBlockProps): boolean {
+  if (a.skippable !== b.skippable || a.ended !== b.ended || a.onAnswer !== b.onAnswer || !sameItems(a.lines, b.lines)) {
+    return false;
+  }
+  return b.lines.every(
+    (line) =>
+      (a.answeringLineId === line.id) === (b.answeringLineId === line.id) &&
+      (a.answered === b.answered || offersAnswer(line, a.ended, a.answered) === offersAnswer(line, b.ended, b.answered)),
+  );
+}
+
+// The block is presentational: its lines are the items of the conversation's list.
+const LineBlock = memo(function LineBlock({ lines, skippable, answered, ended, answeringLineId, onAnswer }: LineBlockProps) {
+  return (
+    <li role="none" className={skippable ? "tv-live-block skippable" : "tv-live-block"}>
+      <ol role="none">
+        {lines.map((line) => (
+          <Line
+            key={line.id}
+            line={line}
+            offerAnswer={offersAnswer(line, ended, answered)}
+            answering={answeringLineId === line.id}
+            onAnswer={onAnswer}
+          />
+        ))}
+      </ol>
+    </li>
+  );
+}, sameLineBlock);
 
 const Line = memo(function Line({
   line,
@@ -433,7 +486,7 @@ const Line = memo(function Line({
   if (!interviewer) classes.push("you");
   if (line.is_question) classes.push("question");
   return (
-    <li className={classes.join(" ")}>
+    <li role="listitem" className={classes.join(" ")}>
       <span className="tv-live-badge" aria-hidden="true">
         {interviewer ? "IN" : "ME"}
       </span>
@@ -453,6 +506,10 @@ const Line = memo(function Line({
     </li>
   );
 });
+
+// Earlier answers in blocks counted from the oldest, so a new answer changes only the first block; the
+// first two, at the top where the panel opens, are always laid out.
+export const ANSWER_BLOCK = 20;
 
 const AnswersPanel = memo(function AnswersPanel({ answers, autoOn }: { answers: LiveState["answers"]; autoOn: boolean }) {
   const [latest, ...earlier] = answers;
@@ -477,8 +534,8 @@ const AnswersPanel = memo(function AnswersPanel({ answers, autoOn }: { answers: 
             {earlier.length > 0 && (
               <>
                 <div className="tv-separator tv-live-earlier">Earlier answers</div>
-                {earlier.map((answer) => (
-                  <AnswerCard key={answer.id} answer={answer} />
+                {blocksOf(earlier, ANSWER_BLOCK, true).map((block, index) => (
+                  <AnswerBlock key={block.key} answers={block.items} skippable={index >= DRAWN_BLOCKS} />
                 ))}
               </>
             )}
@@ -488,3 +545,16 @@ const AnswersPanel = memo(function AnswersPanel({ answers, autoOn }: { answers: 
     </section>
   );
 });
+
+const AnswerBlock = memo(
+  function AnswerBlock({ answers, skippable }: { answers: AnswerRecord[]; skippable: boolean }) {
+    return (
+      <div className={skippable ? "tv-answer-block skippable" : "tv-answer-block"}>
+        {answers.map((answer) => (
+          <AnswerCard key={answer.id} answer={answer} />
+        ))}
+      </div>
+    );
+  },
+  (a, b) => a.skippable === b.skippable && sameItems(a.answers, b.answers),
+);
