@@ -192,7 +192,7 @@ export class Desktop {
     } catch (e) {
       await driver?.quit().catch(() => undefined);
       await stop(proc);
-      if (ownsDataHome) rmSync(dataHome, { recursive: true, force: true });
+      if (ownsDataHome) rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
       throw e;
     }
   }
@@ -235,6 +235,7 @@ export class Desktop {
   async quit(): Promise<void> {
     await this.driver.quit().catch(() => undefined);
     await stop(this.webdriverProc);
-    if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
+    // WebKit's storage process can still be writing its last files for a moment after the program ends.
+    if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
