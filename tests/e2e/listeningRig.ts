@@ -107,14 +107,26 @@ export class ListeningRig {
     return new ListeningRig(display, pulse, desktop, api, service, serviceData, speechDir, tokens.access_token, unlock);
   }
 
+  /** Ends every part even when one of them fails to end, so no service is left holding the API port. */
   async stop(): Promise<void> {
-    await this.desktop.quit();
-    await this.pulse.stop();
-    await this.display.stop();
-    await stopProcess(this.service);
-    rmSync(this.serviceData, { recursive: true, force: true });
-    rmSync(this.speechDir, { recursive: true, force: true });
-    this.unlock();
+    const steps = [
+      () => this.desktop.quit(),
+      () => this.pulse.stop(),
+      () => this.display.stop(),
+      () => stopProcess(this.service),
+      () => rmSync(this.serviceData, { recursive: true, force: true }),
+      () => rmSync(this.speechDir, { recursive: true, force: true }),
+      () => this.unlock(),
+    ];
+    let failure: unknown;
+    for (const step of steps) {
+      try {
+        await step();
+      } catch (error) {
+        failure ??= error;
+      }
+    }
+    if (failure !== undefined) throw failure;
   }
 
   /** A spoken sentence as a WAV file. */
