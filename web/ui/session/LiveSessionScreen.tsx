@@ -410,7 +410,8 @@ const ConversationLines = memo(function ConversationLines({
   const answered = useMemo(() => answeredQuestions(answers), [answers]);
   const blocks = blocksOf(transcripts, LINE_BLOCK);
   return (
-    <ol className="tv-live-lines">
+    // An explicit list role: its items sit inside presentational blocks, which a plain <ol> may not hold.
+    <ol className="tv-live-lines" role="list">
       {blocks.map((block, index) => (
         <LineBlock
           key={block.key}
