@@ -85,16 +85,16 @@ std::filesystem::path testdata_wav(const std::string &name) {
   if (!std::filesystem::exists(src)) throw std::runtime_error(src.string() + " is missing (pocketsphinx-testdata)");
   auto out = next_file("wav");
   if (name.ends_with(".raw"))
-    must({"sox", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", src.string(), out.string()});
+    must({"sox", "-R", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", src.string(), out.string()});
   else
-    must({"sox", src.string(), "-r", "16000", "-c", "1", out.string()});
+    must({"sox", "-R", src.string(), "-r", "16000", "-c", "1", out.string()});
   return out;
 }
 
 std::string sox(const std::filesystem::path &input, const std::vector<std::string> &output_options,
                 const std::string &ext) {
   auto out = next_file(ext);
-  std::vector<std::string> args = {"sox", input.string()};
+  std::vector<std::string> args = {"sox", "-R", input.string()};
   args.insert(args.end(), output_options.begin(), output_options.end());
   args.push_back(out.string());
   must(args);
@@ -103,8 +103,8 @@ std::string sox(const std::filesystem::path &input, const std::vector<std::strin
 
 std::string join_with_silence(const std::vector<std::filesystem::path> &parts, double gap_seconds) {
   auto gap = next_file("wav");
-  must({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", gap.string(), "trim", "0", std::to_string(gap_seconds)});
-  std::vector<std::string> args = {"sox"};
+  must({"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", gap.string(), "trim", "0", std::to_string(gap_seconds)});
+  std::vector<std::string> args = {"sox", "-R"};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) args.push_back(gap.string());
     args.push_back(parts[i].string());
@@ -118,7 +118,7 @@ std::string join_with_silence(const std::vector<std::filesystem::path> &parts, d
 std::filesystem::path espeak_wav(const std::string &voice, const std::string &text) {
   auto raw = next_file("wav"), out = next_file("wav");
   must({"espeak-ng", "-v", voice, "-s", "150", "-w", raw.string(), text});
-  must({"sox", raw.string(), "-r", "16000", "-c", "1", "-b", "16", out.string()});
+  must({"sox", "-R", raw.string(), "-r", "16000", "-c", "1", "-b", "16", out.string()});
   return out;
 }
 

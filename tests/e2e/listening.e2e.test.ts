@@ -73,12 +73,14 @@ describe("listening during a session", () => {
 
     // The user alone, the call quiet: posted as the user's.
     await rig.play("microphone-feed", rig.speech("user", ANSWER_OF_USER));
-    const mine = await waitFor(
-      "the user's line at the service",
-      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "user"),
+    // An utterance may be cut in two where the speaker pauses: any of the user's lines may carry the words.
+    await waitFor(
+      "the user's words in a user's line at the service",
+      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "user" && hasAny(l.message, USER_WORDS)),
       60_000,
-    );
-    expect(hasAny(mine.message, USER_WORDS)).toBe(true);
+    ).catch(async (error) => {
+      throw new Error(`${String(error)}; the lines: ${JSON.stringify(await rig.lines(sessionId))}`);
+    });
     await rig.find("//li[contains(@class,'tv-live-line') and contains(@class,'you')]", 10_000);
   }, 180_000);
 });

@@ -140,7 +140,7 @@ export class ListeningRig {
   /** The same speech without the synthesiser's trailing silence, so a pause after it is the pause heard. */
   trimmed(file: string): string {
     const out = file.replace(/\.wav$/, "-trimmed.wav");
-    const r = spawnSync("sox", [file, out, "reverse", "silence", "1", "0.01", "0.1%", "reverse"], { encoding: "utf8" });
+    const r = spawnSync("sox", ["-R", file, out, "reverse", "silence", "1", "0.01", "0.1%", "reverse"], { encoding: "utf8" });
     if (r.status !== 0) throw new Error(`sox: ${r.stderr}`);
     return out;
   }

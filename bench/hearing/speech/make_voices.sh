@@ -31,7 +31,7 @@ speak() {  # voice text wav(16 kHz mono)
       printf '%s\n' "$text" > "$tmp/text.txt"
       text2wave -eval "($fv)" "$tmp/text.txt" -o "$tmp/raw.wav" ;;
   esac
-  sox -q "$tmp/raw.wav" -r 16000 -c 1 -b 16 "$wav"
+  sox -R -q "$tmp/raw.wav" -r 16000 -c 1 -b 16 "$wav"
 }
 
 for voice in "${voices[@]}"; do
@@ -43,8 +43,8 @@ for voice in "${voices[@]}"; do
     [ -s "$wav" ] && continue
     if [[ $voice == tel-* ]]; then
       speak "${voice#tel-}" "$line" "$tmp/wide.wav"
-      sox -q "$tmp/wide.wav" -r 8000 -t raw -e mu-law "$tmp/line.ul" sinc 300-3400
-      sox -q -t raw -e mu-law -r 8000 -c 1 "$tmp/line.ul" -b 16 -e signed-integer "$wav"
+      sox -R -q "$tmp/wide.wav" -r 8000 -t raw -e mu-law "$tmp/line.ul" sinc 300-3400
+      sox -R -q -t raw -e mu-law -r 8000 -c 1 "$tmp/line.ul" -b 16 -e signed-integer "$wav"
     else
       speak "$voice" "$line" "$wav"
     fi

@@ -103,10 +103,11 @@ LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest&
   using StreamResult = LayerResult<std::unique_ptr<AudioInputStream>>;
   auto config = req.layer->default_config(device);
   if (!config.ok()) return StreamResult::failure(config.error());
-  const StreamConfig cfg = config.value();
-  if (!is_supported(cfg.format)) {
-    return StreamResult::failure(std::string(audio_text::kUnsupportedFormat) + sample_format_name(cfg.format));
+  if (!is_supported(config.value().format)) {
+    return StreamResult::failure(std::string(audio_text::kUnsupportedFormat) +
+                                 sample_format_name(config.value().format));
   }
+  const StreamConfig cfg = stream_config(config.value(), req.layer->resamples());
   // The converter belongs to the data callback, which runs on the layer's callback thread only.
   auto converter = std::make_shared<StreamConverter>(req.source, cfg.rate, cfg.channels);
   // The call capture is the echo canceller's far end and every microphone capture its near end, for as

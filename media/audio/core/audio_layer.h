@@ -78,8 +78,12 @@ class AudioLayer {
   virtual std::optional<AudioEndpoint> default_endpoint(EndpointKind kind) = 0;
   // The device's own configuration, as input for a recording device and as output for a playback device.
   virtual LayerResult<StreamConfig> default_config(const AudioEndpoint& device) = 0;
-  // An input stream with the device's rate and channel count and the default buffer size; on a playback
-  // device, a loopback capture of what it plays. `label` names the stream in the system's sound settings.
+  // Whether build_input_stream delivers any rate it is asked for, resampled by the sound server through a
+  // proper low-pass filter (a sound server does; a device opened directly does not).
+  virtual bool resamples() const { return false; }
+  // An input stream with the configuration's rate and channel count and the default buffer size; on a
+  // playback device, a loopback capture of what it plays. `label` names the stream in the system's sound
+  // settings.
   virtual LayerResult<std::unique_ptr<AudioInputStream>> build_input_stream(const AudioEndpoint& device,
                                                                              const StreamConfig& config,
                                                                              const std::string& label,

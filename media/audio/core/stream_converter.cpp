@@ -27,6 +27,12 @@ nlohmann::json to_json(const AudioChunk& chunk) {
   return {{"source", chunk.source}, {"rate", chunk.rate}, {"pcm", chunk.pcm}};
 }
 
+StreamConfig stream_config(const StreamConfig& device, bool layer_resamples) {
+  StreamConfig config = device;
+  if (layer_resamples && config.rate > kHighestOutputRate) config.rate = kHighestOutputRate;
+  return config;
+}
+
 StreamConverter::StreamConverter(std::string source_name, std::uint32_t device_rate, std::uint32_t device_channels)
     : source(std::move(source_name)) {
   const std::uint32_t r = device_rate == 0 ? 1 : device_rate;

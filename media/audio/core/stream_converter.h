@@ -18,6 +18,13 @@ namespace torvel {
 
 inline constexpr std::uint32_t kHighestOutputRate = 16000;
 
+// The configuration to open a device's stream with. A layer that resamples is asked for the chunks' rate
+// itself whenever the device runs faster: the box average below suits only whole-number ratios, and at
+// 44.1 kHz its groups of two and three samples sample the sound unevenly, which the recogniser hears as
+// other words ("i have worked as a software engineer" came back as "i can't where contestants will
+// engineer"). The sound server's filter leaves nothing above 8 kHz to fold back either.
+StreamConfig stream_config(const StreamConfig& device, bool layer_resamples);
+
 // The payload of "audio-chunk".
 struct AudioChunk {
   std::string source;

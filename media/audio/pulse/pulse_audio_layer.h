@@ -13,6 +13,8 @@ class PulseAudioLayer final : public AudioLayer {
   std::optional<std::vector<AudioEndpoint>> endpoints() override;
   std::optional<AudioEndpoint> default_endpoint(EndpointKind kind) override;
   LayerResult<StreamConfig> default_config(const AudioEndpoint& device) override;
+  // The server converts each record stream to the rate it asks for.
+  bool resamples() const override { return true; }
   LayerResult<std::unique_ptr<AudioInputStream>> build_input_stream(const AudioEndpoint& device,
                                                                      const StreamConfig& config,
                                                                      const std::string& label,

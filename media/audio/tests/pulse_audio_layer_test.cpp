@@ -103,30 +103,60 @@ double rms(const std::vector<float>& x) {
   return x.empty() ? 0 : std::sqrt(s / x.size());
 }
 
-// Zero crossings per second: a tone of f Hz gives about 2 f.
-// The tone of a chunk as zero crossings per second: the median over its 20 ms frames that sound
-// throughout (every 5 ms of them). On a loaded machine the player feeding a device can fall behind and
-// leave silent gaps, and a frame holding part of a gap reads as a lower tone; the median leaves those
-// few frames out.
-double crossings_per_second(const std::vector<float>& x, double rate) {
+// The 20 ms frames of a chunk that sound throughout (every 5 ms of them), by their first sample. On a
+// loaded machine the player feeding a device can fall behind and leave silent gaps; a frame holding part
+// of a gap is left out.
+std::vector<std::size_t> sounding_frames(const std::vector<float>& x, double rate) {
   const std::size_t frame = static_cast<std::size_t>(rate / 50), quarter = frame / 4;
   auto sounds = [&](std::size_t from, std::size_t count) {
     double energy = 0;
     for (std::size_t i = from; i < from + count; ++i) energy += x[i] * x[i];
     return std::sqrt(energy / count) >= 0.1;
   };
-  std::vector<double> rates;
+  std::vector<std::size_t> starts;
   for (std::size_t start = 1; start + frame <= x.size(); start += frame) {
     bool throughout = true;
     for (std::size_t q = 0; q < 4 && throughout; ++q) throughout = sounds(start + q * quarter, quarter);
-    if (!throughout) continue;
+    if (throughout) starts.push_back(start);
+  }
+  return starts;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// The tone of a chunk as zero crossings per second (a tone of f Hz gives about 2 f): the median over its
+// frames that sound throughout.
+double crossings_per_second(const std::vector<float>& x, double rate) {
+  const std::size_t frame = static_cast<std::size_t>(rate / 50);
+  std::vector<double> rates;
+  for (std::size_t start : sounding_frames(x, rate)) {
     std::size_t crossings = 0;
     for (std::size_t i = start; i < start + frame; ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
     rates.push_back(crossings * rate / frame);
   }
-  if (rates.empty()) return 0;
-  std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
-  return rates[rates.size() / 2];
+  return median(rates);
+}
+
+// The share of a chunk's energy that is the tone of `freq` Hz (a whole number of periods per 20 ms), the
+// median over its frames that sound throughout: 1 for a clean tone, less for whatever was added to it.
+double tone_share(const std::vector<float>& x, double rate, double freq) {
+  const std::size_t frame = static_cast<std::size_t>(rate / 50);
+  std::vector<double> shares;
+  for (std::size_t start : sounding_frames(x, rate)) {
+    double re = 0, im = 0, energy = 0;
+    for (std::size_t i = 0; i < frame; ++i) {
+      const double v = x[start + i], phase = 2 * M_PI * freq * static_cast<double>(i) / rate;
+      re += v * std::cos(phase);
+      im += v * std::sin(phase);
+      energy += v * v;
+    }
+    shares.push_back((re * re + im * im) * 2 / static_cast<double>(frame) / energy);
+  }
+  return median(shares);
 }
 
 std::string command_output(const char* command) {
@@ -256,6 +286,24 @@ TEST_F(PulseAudioLayerTest, MicrophoneAndNamedPlaybackDeviceInLoopback) {
   EXPECT_GT(loudest["mic"], 0.3);
   EXPECT_GT(loudest["loop"], 0.3);
   EXPECT_EQ(captures.stop(std::nullopt), 2u);
+}
+
+// A 44.1 kHz microphone (the sound server's usual rate) comes through as clean 16 kHz sound. Reduced by
+// the box average, its 5 kHz tone would carry uneven-sampling noise at -17 dB (a share of 0.979).
+TEST_F(PulseAudioLayerTest, A44kMicrophoneComesThroughWithoutUnevenSamplingNoise) {
+  AudioCaptures captures(layer, sink);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  Tone tone(server.dir(), "mic_feed", 5000, 0.5, 44100, 1);
+  ASSERT_TRUE(sink.wait_for(6));
+  std::vector<double> shares;
+  for (const auto& chunk : sink.chunks()) {
+    EXPECT_EQ(chunk["rate"], 16000);
+    auto x = decode(chunk);
+    if (rms(x) > 0.2) shares.push_back(tone_share(x, 16000, 5000));
+  }
+  ASSERT_GE(shares.size(), 3u);
+  EXPECT_GT(median(shares), 0.999);
+  EXPECT_EQ(captures.stop(std::nullopt), 1u);
 }
 
 TEST_F(PulseAudioLayerTest, UnsupportedFormatIsRefusedByName) {

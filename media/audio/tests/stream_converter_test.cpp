@@ -41,6 +41,26 @@ TEST(StreamConverter, DerivesOutputRateAndStepFromTheDevice) {
   }
 }
 
+// A sound server is asked for the chunks' own rate; a device opened directly keeps its rate and the box
+// average does the rest. Channels and format are the device's either way.
+TEST(StreamConverter, AResamplingLayerIsAskedForTheChunksRate) {
+  struct Case {
+    std::uint32_t device_rate;
+    bool resamples;
+    std::uint32_t asked;
+  } cases[] = {
+      {44100, true, 16000}, {48000, true, 16000}, {96000, true, 16000}, {16000, true, 16000},
+      {11025, true, 11025}, {8000, true, 8000},   {44100, false, 44100}, {48000, false, 48000},
+  };
+  for (const auto& c : cases) {
+    const StreamConfig asked = stream_config({c.device_rate, 2, SampleFormat::I16}, c.resamples);
+    EXPECT_EQ(asked.rate, c.asked) << c.device_rate << (c.resamples ? " resampled" : " direct");
+    EXPECT_EQ(asked.channels, 2u);
+    EXPECT_EQ(asked.format, SampleFormat::I16);
+    EXPECT_EQ(StreamConverter("mic", asked.rate, asked.channels).rate, std::min(c.device_rate, 16000u));
+  }
+}
+
 TEST(StreamConverter, StereoFloatAt48kAveragesThreeFrameMeans) {
   StreamConverter conv("system", 48000, 2);
   // Frame means 0.1, 0.2, 0.6 -> output 0.3; then 1.0 three times -> 32767.
