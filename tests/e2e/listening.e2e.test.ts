@@ -118,7 +118,10 @@ describe("the call heard through the speakers by the microphone", () => {
         "the interviewer's question at the service",
         async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
         60_000,
-      );
+      ).catch(async (error) => {
+        const pill = await (await rig.find("//*[@data-testid='status-pill']")).getText();
+        throw new Error(`${String(error)}; the pill: ${pill}; the lines: ${JSON.stringify(await rig.lines(sessionId))}`);
+      });
       // Time for any further microphone utterance to end and be transcribed.
       await sleep(4000);
       const users = (await rig.lines(sessionId)).filter((l) => l.speaker === "user");
