@@ -3,7 +3,7 @@
 // it needs in beforeAll and stops it in afterAll.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { rmSync, writeFileSync, existsSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { freePort, stopProcess, tempDir, waitFor } from "../common/processes";
 import { join } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
@@ -235,7 +235,27 @@ export class Desktop {
   async quit(): Promise<void> {
     await this.driver.quit().catch(() => undefined);
     await stop(this.webdriverProc);
-    // WebKit's storage process can still be writing its last files for a moment after the program ends.
-    if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    // WebKit's network and storage processes can outlive the program for a moment and still write their
+    // last files: the folder goes once no process of this run is left.
+    if (this.ownsDataHome) {
+      await processesGone(`XDG_DATA_HOME=${join(this.dataHome, "data")}`, 15_000);
+      rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    }
   }
+}
+
+/** Waits until no process carries `entry` in its environment, or until the time is up. */
+async function processesGone(entry: string, timeoutMs: number): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  const alive = () =>
+    readdirSync("/proc")
+      .filter((name) => /^\d+$/.test(name))
+      .some((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(entry);
+        } catch {
+          return false; // gone, or not ours to read
+        }
+      });
+  while (alive() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
 }
