@@ -12,6 +12,7 @@ import {
   NOTICE_WITHOUT_VOICE,
   NOTICE_WITH_VOICE,
   NO_RECOGNITION,
+  SETUP_WAIT_MS,
   createListening,
   type Recognizer,
   type RecognizerConstructor,
@@ -40,7 +41,9 @@ interface Posted {
   intent: string | undefined;
 }
 
-function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Record<string, string> } = {}) {
+function rig(
+  options: { systemAudio?: boolean; desktop?: boolean; failing?: Record<string, string>; setupAnswer?: Promise<unknown> } = {},
+) {
   let clock = 1_000_000;
   const state = {
     systemAudioAvailable: options.systemAudio ?? true,
@@ -78,7 +81,7 @@ function rig(options: { systemAudio?: boolean; desktop?: boolean; failing?: Reco
       commands.push([name, args]);
       const failure = options.failing?.[name];
       if (failure) throw failure;
-      return name === "audio_setup" ? { system_audio: true } : null;
+      return name === "audio_setup" ? (options.setupAnswer ?? { system_audio: true }) : null;
     }) as never,
     listen: (async (event: string, h: (payload: unknown) => void) => {
       handlers.set(event, h);
@@ -352,6 +355,32 @@ describe("desktop listening through the microphone alone", () => {
     }
     expect(shown()).toBe(1);
     r.listening.stop(r.host);
+  });
+
+  it("a start pressed before the host said whether the call can be heard waits for the answer", async () => {
+    let answer: (setup: unknown) => void = () => {};
+    const r = rig({ systemAudio: false, setupAnswer: new Promise((resolve) => (answer = resolve)) });
+    r.listening.prepare!(r.host);
+    const starting = r.listening.start(r.host);
+    await r.settle();
+    expect(r.commands.map(([name]) => name)).toEqual(["audio_setup"]);
+    answer({ system_audio: true });
+    await starting;
+    expect(r.commands.map(([name]) => name)).toEqual(["audio_setup", "start_system_audio", "start_audio_capture"]);
+    expect(r.state.hearingCall).toBe(true);
+  });
+
+  it("a host that never says whether the call can be heard holds a start back only a little", async () => {
+    vi.useFakeTimers();
+    const r = rig({ systemAudio: false, setupAnswer: new Promise(() => {}) });
+    r.listening.prepare!(r.host);
+    const starting = r.listening.start(r.host);
+    await vi.advanceTimersByTimeAsync(SETUP_WAIT_MS - 100);
+    expect(r.commands.map(([name]) => name)).toEqual(["audio_setup"]);
+    await vi.advanceTimersByTimeAsync(200);
+    await starting;
+    expect(r.commands.map(([name]) => name)).toEqual(["audio_setup", "start_audio_capture"]);
+    expect(r.state.message).toBe(NOTICE_WITHOUT_VOICE);
   });
 
   it("prepare reads whether the call can be heard, and a failure leaves it off", async () => {

@@ -15,6 +15,8 @@ import { loadVoiceSample } from "./voiceSample";
 
 export const METER_MS = 200;
 export const DEFAULT_RATE = 16000;
+/** How long a start waits for the host to say whether the call can be heard. */
+export const SETUP_WAIT_MS = 3000;
 
 export const NOTICE_WITH_VOICE =
   "Torvel is listening through your microphone and tells you apart from the interviewer by your voice. Use your speakers (not headphones) so it hears the interviewer.";
@@ -98,6 +100,9 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     ...overrides,
   };
   let run: Run | undefined;
+  // The host's answer about the call audio, asked for when the screen opens. A start pressed before it
+  // came waits for it (a little): otherwise the session would quietly hear only the microphone.
+  let setupAnswered: Promise<void> | undefined;
   // Transcriptions and their posts still under way, across runs: ending waits for them.
   const inFlight = new Set<Promise<void>>();
   const send = (work: Promise<void>) => {
@@ -154,6 +159,10 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       if (run === undefined) deps.invoke("stop_audio_capture", { source }).catch(() => {});
     };
     let callAudio = false;
+    if (setupAnswered) {
+      await Promise.race([setupAnswered, new Promise((resolve) => setTimeout(resolve, SETUP_WAIT_MS))]);
+      if (stale()) return;
+    }
     if (host.state().systemAudioAvailable) {
       try {
         await deps.invoke("start_system_audio");
@@ -288,7 +297,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
   return {
     prepare(host) {
       if (!host.desktop) return;
-      deps
+      setupAnswered = deps
         .invoke<{ system_audio?: unknown }>("audio_setup")
         .then((setup) => {
           if (!host.isDisposed()) host.update({ systemAudioAvailable: setup?.system_audio === true });
