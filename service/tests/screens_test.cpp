@@ -18,6 +18,7 @@ struct Shot {
   PageLook look;
   std::string png;
   std::string title;  // the catalogue title the answer must name, "" for an outline
+  double max_error = 0.02;  // the statement's character error allowed
 };
 
 // Two-pane and single-column pages, light and dark, in different fonts; rendered once for all tests.
@@ -31,6 +32,21 @@ const std::vector<Shot> &shots() {
          "Course Schedule"},
         {load_coding_page(kProblems / "roman-to-integer.txt"), {false, true, "DejaVu Sans", "DejaVu Sans Mono", 15}, "",
          ""},
+        // Examples holding grids: rows of quoted digits, of quoted letters, a board of '.' and 'Q', a
+        // matrix of numbers, arrays of strings. The engine garbles such rows at random (whole rows came
+        // out as "i Wal, at ea ey] 5", 14-18 % of the islands statements), so they are read again.
+        {load_coding_page(kProblems / "number-of-islands.txt"), {true, false, "Nimbus Roman", "Nimbus Mono PS", 15}, "",
+         "Number of Islands", 0.09},
+        {load_coding_page(kProblems / "number-of-islands.txt"), {false, false, "Nimbus Sans", "Nimbus Mono PS", 16}, "",
+         "Number of Islands", 0.09},
+        {load_coding_page(kProblems / "word-search.txt"), {false, true, "Nimbus Roman", "Nimbus Mono PS", 15}, "",
+         "Word Search", 0.04},
+        {load_coding_page(kProblems / "n-queens.txt"), {false, true, "Nimbus Roman", "Nimbus Mono PS", 16}, "",
+         "N-Queens", 0.05},
+        {load_coding_page(kProblems / "rotate-image.txt"), {true, false, "DejaVu Sans", "DejaVu Sans Mono", 14}, "",
+         "Rotate Image"},
+        {load_coding_page(kProblems / "group-anagrams.txt"), {true, true, "DejaVu Sans", "DejaVu Sans Mono", 16}, "",
+         "Group Anagrams"},
     };
     std::vector<std::pair<CodingPage, PageLook>> pages;
     for (const auto &s : out) pages.emplace_back(s.page, s.look);
@@ -52,7 +68,7 @@ TEST(Screens, StatementIsReadPaneByPaneWithoutTheBrowserOrTheSiteMenus) {
     std::string statement = tv::seeing::problem_statement(text);
 
     auto errors = char_errors(statement_text(shot.page), statement);
-    EXPECT_LE(errors.rate(), 0.02) << errors.errors << " of " << errors.chars << "\n" << statement;
+    EXPECT_LE(errors.rate(), shot.max_error) << errors.errors << " of " << errors.chars << "\n" << statement;
     for (const char *chrome : {"codearena.example", "Inbox", "Premium", "Sign in", "Editorial", "Submissions"})
       EXPECT_EQ(text.find(chrome), std::string::npos) << chrome << " was read:\n" << text;
     EXPECT_EQ(statement.find("class Solution"), std::string::npos) << statement;
@@ -120,6 +136,34 @@ TEST(Screens, StatementIsThePaneWithProseWithoutMenusAndWithItsNotationGivenBack
   EXPECT_EQ(tv::seeing::problem_statement("Reverse a linked list.\ndef reverse(head):\n    pass"),
             "Reverse a linked list.\ndef reverse(head):\n    pass");
   EXPECT_EQ(tv::seeing::problem_statement(""), "");
+}
+
+TEST(Screens, ReadingsOfAHardLineAreMergedCharacterByCharacter) {
+  using tv::seeing::agreed_reading;
+  struct Case {
+    std::vector<std::string> readings;
+    int first_votes;
+    std::string agreed;
+  } cases[] = {
+      // Each reading wrong somewhere else, the first one garbled throughout: the agreed text is right.
+      {{"i Wal, at ea ey] 5", R"(["1","0","0"],)", R"(c"1","0","0"],)", R"(["i","0","0"],)", R"(["1","0","O"),)",
+        R"(["1",'0","0"],)"},
+       1,
+       R"(["1","0","0"],)"},
+      // A dropped or an extra character is outvoted like a wrong one.
+      {{"[2,7,11,15]", "[2,711,15]", "[2,7,11,15]", "[2,7,,11,15]"}, 1, "[2,7,11,15]"},
+      // The block's reading outweighs a mistake the others share.
+      {{"* 1 <= n <= 6", "el<=n<=6", "el<=n<=6", "e 1<=n<=6"}, 5, "* 1 <= n <= 6"},
+      {{"* 1 <= n <= 6", "el<=n<=6", "el<=n<=6", "e 1<=n<=6"}, 1, "el<=n<=6"},
+      // Characters of several bytes are voted on whole.
+      {{"it’s “Q”", "it’s “Q”", "it's \"Q\""}, 1, "it’s “Q”"},
+      {{"only one"}, 1, "only one"},
+      {{}, 1, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.readings.empty() ? "" : c.readings.front());
+    EXPECT_EQ(agreed_reading(c.readings, c.first_votes), c.agreed);
+  }
 }
 
 TEST(Screens, LayoutCutsTheBarsOffAndFindsTwoPanes) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct Pix;
 
@@ -18,6 +19,14 @@ struct OcrFailure {
 constexpr std::int64_t kMaxPixels = 40'000'000;
 // Longest time spent reading the text of one picture or page.
 constexpr int kOcrDeadlineMs = 20'000;
+
+// What most readings of one line of text agree on: the engine's mistakes on a hard line differ from
+// one reading to the next, while the right text recurs. The reading closest to all others (least
+// total edit distance) is the pivot; each of its characters, and each gap between them, takes what the
+// most votes put there, and the pivot's own when no choice has more. The first reading counts
+// `first_votes` times (the line as read within its block, which saw the block's other lines: their
+// height and baseline). Characters are UTF-8 sequences, kept whole.
+std::string agreed_reading(const std::vector<std::string> &readings, int first_votes);
 
 // Whether the bytes start like a picture we can read (PNG, JPEG, GIF, BMP, TIFF, WebP).
 bool is_picture(std::string_view bytes);
