@@ -132,6 +132,11 @@ describe("live interview in a browser", () => {
     expect((await latestCard().locator(".tv-answer-body").innerText()).trim()).not.toBe("");
     // No line of a typed question is left unanswered.
     expect(await page.getByRole("button", { name: "Answer this" }).count()).toBe(0);
+    // A short conversation starts at the top of its panel, below the panel's padding.
+    const fromTop = await page
+      .locator(".tv-live-conv .tv-live-panel-body")
+      .evaluate((body) => body.querySelector("li.tv-live-line")!.getBoundingClientRect().top - body.getBoundingClientRect().top);
+    expect(fromTop).toBeLessThan(20);
   });
 
   it("switches auto-answer off at the service, then answers a heard question on request", async () => {
