@@ -62,6 +62,15 @@ async function openSession(id: string) {
   await page.locator(".tv-live-work").waitFor();
 }
 
+/** A session without auto-answer holding `lines` lines, "Line 0 of a long interview." onwards. */
+async function longConversation(lines: number): Promise<string> {
+  const id = await newSession({ auto_answer: false });
+  for (let i = 0; i < lines; i++) {
+    await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: i % 2 ? "user" : "interviewer", text: `Line ${i} of a long interview.`, answer: "auto" });
+  }
+  return id;
+}
+
 const latestCard = () => page.locator("article.tv-answer.latest");
 
 beforeAll(async () => {
@@ -123,6 +132,11 @@ describe("live interview in a browser", () => {
     expect((await latestCard().locator(".tv-answer-body").innerText()).trim()).not.toBe("");
     // No line of a typed question is left unanswered.
     expect(await page.getByRole("button", { name: "Answer this" }).count()).toBe(0);
+    // A short conversation starts at the top of its panel, below the panel's padding.
+    const fromTop = await page
+      .locator(".tv-live-conv .tv-live-panel-body")
+      .evaluate((body) => body.querySelector("li.tv-live-line")!.getBoundingClientRect().top - body.getBoundingClientRect().top);
+    expect(fromTop).toBeLessThan(20);
   });
 
   it("switches auto-answer off at the service, then answers a heard question on request", async () => {
@@ -148,10 +162,7 @@ describe("live interview in a browser", () => {
   });
 
   it("keeps the newest line of a long conversation in view as lines arrive", async () => {
-    const id = await newSession({ auto_answer: false });
-    for (let i = 0; i < 150; i++) {
-      await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: i % 2 ? "user" : "interviewer", text: `Line ${i} of a long interview.`, answer: "auto" });
-    }
+    const id = await longConversation(150);
     await openSession(id);
     const body = page.locator(".tv-live-conv .tv-live-panel-body");
     const inView = (text: string) =>
@@ -167,6 +178,52 @@ describe("live interview in a browser", () => {
     await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "And the newest question?", answer: "auto" });
     await expect.poll(() => inView("And the newest question?"), { timeout: 8000 }).toBe(true);
     expect(await page.locator("li.tv-live-line").count()).toBe(151);
+  });
+
+  it("leaves a user who scrolled up to read where they are when new lines come, and follows again at the bottom", async () => {
+    const id = await longConversation(150);
+    await openSession(id);
+    const body = page.locator(".tv-live-conv .tv-live-panel-body");
+    await expect.poll(() => page.locator("li.tv-live-line").count()).toBe(150);
+    // Where a line sits in the panel, and whether the newest line is in view.
+    const offsetOf = (text: string) =>
+      body.evaluate((element, wanted) => {
+        const line = [...element.querySelectorAll("li.tv-live-line")].find((li) => li.textContent?.includes(wanted));
+        return line ? Math.round(line.getBoundingClientRect().top - element.getBoundingClientRect().top) : NaN;
+      }, text);
+    const newestInView = () =>
+      body.evaluate((element) => {
+        const lines = element.querySelectorAll("li.tv-live-line");
+        const box = element.getBoundingClientRect();
+        const last = lines[lines.length - 1].getBoundingClientRect();
+        return last.top >= box.top && last.bottom <= box.bottom + 1;
+      });
+
+    // The user scrolls up with the wheel to read an older line.
+    await body.hover();
+    for (let i = 0; i < 6; i++) await page.mouse.wheel(0, -400);
+    await expect.poll(newestInView).toBe(false);
+    const reading = await body.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const shown = [...element.querySelectorAll("li.tv-live-line")].find((li) => li.getBoundingClientRect().top >= box.top);
+      return shown!.querySelector("p")!.textContent!;
+    });
+    const place = await offsetOf(reading);
+
+    for (const text of ["A new question while reading?", "And another one?"]) {
+      await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text, answer: "auto" });
+      await page.getByText(text).waitFor({ state: "attached" });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      expect(await offsetOf(reading)).toBe(place);
+      expect(await newestInView()).toBe(false);
+    }
+
+    // Back at the bottom, the newest line is followed again.
+    for (let i = 0; i < 10; i++) await page.mouse.wheel(0, 2000);
+    await expect.poll(newestInView).toBe(true);
+    await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "The last question?", answer: "auto" });
+    await page.getByText("The last question?").waitFor({ state: "attached" });
+    await expect.poll(newestInView).toBe(true);
   });
 
   it("offers 60 more minutes near the limit and moves the clock's limit when extended", async () => {

@@ -1,7 +1,8 @@
 // The live interview in the real desktop program: the floating answers panel opened from the session,
 // showing the newest answer as the service writes it, and the main window's toggle following the panel
-// when it is closed by its own button; the screenshot answer from the native screen capture; and the
-// hidden switch telling the truth on X11.
+// when it is closed by its own button; the conversation following its newest line while leaving a reader
+// who scrolled up in place; the screenshot answer from the native screen capture; and the hidden switch
+// telling the truth on X11.
 
 import { spawn } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -82,14 +83,18 @@ afterAll(async () => {
   await display?.stop();
 });
 
-async function openSession(): Promise<string> {
+/** A new session opened in the main window; with `lines`, a conversation of that many lines before. */
+async function openSession(lines = 0): Promise<string> {
   const { session } = await api<{ session: { id: string } }>("POST", SESSIONS, {
     title: "Kestrel interview",
     mode: "coding",
     language: "en",
     client: "desktop",
-    auto_answer: true,
+    auto_answer: lines === 0,
   });
+  for (let i = 0; i < lines; i++) {
+    await api("POST", `${SESSIONS}/${session.id}/transcript`, { speaker: i % 2 ? "user" : "interviewer", text: `Line ${i} of a long interview.`, answer: "auto" });
+  }
   await desktop.driver.switchTo().window(main);
   await desktop.driver.executeScript("location.href = arguments[0];", `/session/${session.id}`);
   await desktop.waitForPage();
@@ -122,6 +127,51 @@ describe("live interview in the desktop program", () => {
     await desktop.driver.switchTo().window(main);
     await waitFor("the toggle released", async () => (await button("Floating panel"))?.pressed === "false");
     expect(await desktop.invoke("is_panel_open")).toEqual({ ok: false });
+  });
+
+  it("keeps the newest line in view as lines come, and leaves a user who scrolled up to read in place", async () => {
+    const id = await openSession(150);
+    // The conversation's scroll box: where the line with a text sits in it, and whether the newest line shows.
+    const view = (wanted: string) =>
+      desktop.driver.executeScript<{ count: number; newestInView: boolean; offset: number }>(
+        `const body = document.querySelector(".tv-live-conv .tv-live-panel-body");
+         const lines = [...body.querySelectorAll("li.tv-live-line")];
+         const box = body.getBoundingClientRect();
+         const last = lines[lines.length - 1]?.getBoundingClientRect();
+         const line = lines.find((li) => li.querySelector("p").textContent === arguments[0]);
+         return { count: lines.length, newestInView: !!last && last.top >= box.top && last.bottom <= box.bottom + 1,
+                  offset: line ? Math.round(line.getBoundingClientRect().top - box.top) : NaN };`,
+        wanted,
+      );
+    const afterTwoFrames = () =>
+      desktop.driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));");
+    const addLine = async (text: string, count: number) => {
+      await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text, answer: "auto" });
+      await waitFor(`line ${count} on screen`, async () => (await view(text)).count === count, 6000);
+      await afterTwoFrames();
+    };
+
+    await waitFor("the newest line in view on opening", async () => (await view("")).newestInView);
+    await addLine("A newer question?", 151);
+    expect((await view("")).newestInView).toBe(true);
+
+    // Scrolled up to an older line, the reader stays on it while lines come.
+    await desktop.driver.executeScript(
+      `const body = document.querySelector(".tv-live-conv .tv-live-panel-body");
+       const line = [...body.querySelectorAll("li.tv-live-line")].find((li) => li.querySelector("p").textContent === "Line 100 of a long interview.");
+       line.scrollIntoView({ block: "start" });`,
+    );
+    await afterTwoFrames();
+    const place = (await view("Line 100 of a long interview.")).offset;
+    expect((await view("")).newestInView).toBe(false);
+    await addLine("Asked while reading?", 152);
+    expect(await view("Line 100 of a long interview.")).toMatchObject({ offset: place, newestInView: false });
+
+    // Back at the bottom, the newest line is followed again.
+    await desktop.driver.executeScript(`document.querySelector(".tv-live-conv .tv-live-panel-body").scrollTop = 1e6;`);
+    await waitFor("the newest line back in view", async () => (await view("")).newestInView);
+    await addLine("The last question?", 153);
+    expect((await view("")).newestInView).toBe(true);
   });
 
   it("says plainly that X11 cannot keep the windows out of a screen share", async () => {

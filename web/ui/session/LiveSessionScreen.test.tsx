@@ -308,6 +308,20 @@ describe("controls", () => {
     expect(screen.getByRole("tab", { name: /Conversation/ })).toHaveAttribute("aria-selected", "true");
   });
 
+  it("moves the clock every second, and offers 60 min once ten minutes are left", async () => {
+    vi.setSystemTime(Date.parse("2025-03-04T09:49:58Z"));
+    open({ [`GET ${BASE}`]: () => json(200, detailBody({ session: { can_extend: true } })) });
+    await loaded();
+    const clock = screen.getByTestId("clock");
+    expect(clock).toHaveTextContent("49:58 / 60:00");
+    expect(screen.getByText("49:58 / 60:00", { selector: ".tv-live-clock-pill" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "60 min" })).toBeNull();
+    await waitFor(() => expect(clock).toHaveTextContent("50:01 / 60:00"), { timeout: 5000 });
+    expect(clock).toHaveAttribute("title", "09:59 left");
+    expect(screen.getByText("50:01 / 60:00", { selector: ".tv-live-clock-pill" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "60 min" })).toBeInTheDocument();
+  });
+
   it("points a narrow window's Answers tab to the question box, and the hint opens Conversation focused on it", async () => {
     open({ [`GET ${BASE}`]: () => json(200, detailBody()) });
     await loaded();

@@ -2,7 +2,7 @@
 // shows the engine's state and offers its operations, with the words and rules of the live screen.
 
 import { ArrowLeft, Camera, CircleStop, Keyboard, Mic, PictureInPicture2, SendHorizontal, Smartphone, X } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type RefObject } from "react";
 import { Link, useParams } from "react-router-dom";
 import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
 import { limitMinutes } from "../../core/live/clock";
@@ -14,7 +14,7 @@ import { AnswerCard } from "./AnswerCard";
 import { blocksOf, sameItems } from "./blocks";
 import { autoAnswerOn, extensionOffered, remainingSeconds, statusPill, subtitle } from "./derive";
 import { formatClock } from "./formatClock";
-import { useLiveSession } from "./useLiveSession";
+import { useClock, useLiveSession, type ScreenState } from "./useLiveSession";
 import "./live.css";
 
 export type LiveTab = "answers" | "conversation";
@@ -47,7 +47,7 @@ function lineTime(createdAt: unknown): string {
   return timeFormat.format(Number.isNaN(parsed) ? Date.now() : parsed);
 }
 
-export function LiveSessionView({ engine, state }: { engine: LiveSession; state: LiveState }) {
+export function LiveSessionView({ engine, state }: { engine: LiveSession; state: ScreenState }) {
   const [tab, setTab] = useState<LiveTab>("answers");
   // Counts presses on the narrow window's "Type a question" hint; each one focuses the question box
   // once the Conversation tab, which holds it, is shown.
@@ -58,12 +58,8 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
   }, [askRequests]);
   const session = state.session!;
   const desktop = engine.desktop;
-  const limit = limitMinutes(session);
-  const remaining = remainingSeconds(session, state.elapsed);
   const autoOn = autoAnswerOn(session);
   const pill = statusPill(state, desktop);
-  const clockText = `${formatClock(state.elapsed)} / ${limit}:00`;
-  const used = Math.min(100, (state.elapsed / (limit * 60)) * 100);
 
   return (
     <main className="tv-page tv-live">
@@ -83,28 +79,10 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
           </span>
         </div>
 
-        <div className="tv-live-clock" title={`${formatClock(remaining)} left`} data-testid="clock">
-          <div className="tv-live-clock-text">
-            {formatClock(state.elapsed)} <small>/ {limit}:00</small>
-          </div>
-          <div
-            className="tv-live-progress"
-            role="progressbar"
-            aria-label="Time used"
-            aria-valuemin={0}
-            aria-valuemax={100}
-            aria-valuenow={Math.round(used)}
-          >
-            <span style={{ width: `${used}%` }} />
-          </div>
-        </div>
+        <SessionClock engine={engine} />
 
         <div className="tv-live-right">
-          {extensionOffered(session, state.elapsed) && (
-            <button type="button" className="tv-btn tv-btn-outline" onClick={() => void engine.extend()}>
-              60 min
-            </button>
-          )}
+          <ExtendButton engine={engine} />
           <button
             type="button"
             className={state.listening ? "tv-btn tv-btn-live" : "tv-btn tv-btn-primary"}
@@ -147,7 +125,7 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
               </select>
             </label>
           )}
-          <span className="tv-pill tv-live-clock-pill">{clockText}</span>
+          <ClockPill engine={engine} />
         </div>
         <div className="tv-live-actions">
           {desktop && state.listening && (
@@ -246,6 +224,51 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
   );
 }
 
+// The clock's parts follow the engine's clock on their own: a tick redraws them and nothing else.
+
+const elapsedOf = (state: LiveState) => state.elapsed;
+
+function SessionClock({ engine }: { engine: LiveSession }) {
+  const elapsed = useClock(engine, elapsedOf);
+  const session = useClock(engine, (state) => state.session);
+  const limit = limitMinutes(session);
+  const used = Math.min(100, (elapsed / (limit * 60)) * 100);
+  return (
+    <div className="tv-live-clock" title={`${formatClock(remainingSeconds(session, elapsed))} left`} data-testid="clock">
+      <div className="tv-live-clock-text">
+        {formatClock(elapsed)} <small>/ {limit}:00</small>
+      </div>
+      <div
+        className="tv-live-progress"
+        role="progressbar"
+        aria-label="Time used"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.round(used)}
+      >
+        <span style={{ width: `${used}%` }} />
+      </div>
+    </div>
+  );
+}
+
+/** The narrow window's clock, in the strip. */
+function ClockPill({ engine }: { engine: LiveSession }) {
+  const text = useClock(engine, (state) => `${formatClock(state.elapsed)} / ${limitMinutes(state.session)}:00`);
+  return <span className="tv-pill tv-live-clock-pill">{text}</span>;
+}
+
+/** Offered in the last ten minutes of a session that may be extended. */
+function ExtendButton({ engine }: { engine: LiveSession }) {
+  const offered = useClock(engine, (state) => extensionOffered(state.session, state.elapsed));
+  if (!offered) return null;
+  return (
+    <button type="button" className="tv-btn tv-btn-outline" onClick={() => void engine.extend()}>
+      60 min
+    </button>
+  );
+}
+
 function EndControl({ engine, confirming, closing }: { engine: LiveSession; confirming: boolean; closing: boolean }) {
   const confirmRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
@@ -320,17 +343,10 @@ function Meter({ label, level }: { label: string; level: number }) {
   );
 }
 
-function ConversationPanel({ engine, state }: { engine: LiveSession; state: LiveState }) {
+function ConversationPanel({ engine, state }: { engine: LiveSession; state: ScreenState }) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const count = state.transcripts.length;
-  // Scrolled at the next frame, when the browser lays the page out anyway, not in the middle of a commit.
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => {
-      const body = bodyRef.current;
-      if (body) body.scrollTop = body.scrollHeight;
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [count]);
+  useKeptReadingPlace(bodyRef, count);
 
   const questions = useMemo(() => state.transcripts.filter((line) => line.is_question).length, [state.transcripts]);
   const answerLine = useCallback((line: TranscriptLine) => void engine.answerLine(line), [engine]);
@@ -341,7 +357,7 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Live
         <h2 id="tv-live-conv-heading">Conversation</h2>
         <span className="tv-live-faint">{questions === 1 ? "1 question" : `${questions} questions`}</span>
       </div>
-      <div className="tv-live-panel-body" ref={bodyRef}>
+      <div className={count === 0 ? "tv-live-panel-body" : "tv-live-panel-body tv-live-pinned"} ref={bodyRef}>
         {count === 0 ? (
           <p className="tv-live-hint">
             Press <b>Start listening</b> when the interview begins,
@@ -387,8 +403,36 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Live
   );
 }
 
-// Lines are drawn in blocks (see blocks.ts). The newest two blocks are always laid out, so the scroll to
-// the newest line lands on real heights; older blocks are skipped while off screen.
+/**
+ * The conversation's scroll box counts its position from the bottom (live.css, .tv-live-pinned), so the
+ * browser keeps the newest line in view on opening and as lines arrive, with no scroll of ours. A user
+ * who scrolled up to read would see the lines move up by what was added below; for them the box is
+ * scrolled back by that much, before the new lines are painted.
+ */
+function useKeptReadingPlace(bodyRef: RefObject<HTMLDivElement>, count: number) {
+  const reading = useRef(false);
+  const lastLine = useRef<Element | null>(null);
+  useEffect(() => {
+    const body = bodyRef.current;
+    if (!body) return;
+    // At the bottom the position is 0; scrolled up, it is negative.
+    const onScroll = () => (reading.current = body.scrollTop < -2);
+    body.addEventListener("scroll", onScroll, { passive: true });
+    return () => body.removeEventListener("scroll", onScroll);
+  }, [bodyRef]);
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    const newest = body?.querySelector(".tv-live-lines")?.lastElementChild?.lastElementChild?.lastElementChild ?? null;
+    const before = lastLine.current;
+    lastLine.current = newest;
+    if (!body || !reading.current || !newest || !before?.isConnected || before === newest) return;
+    const added = newest.getBoundingClientRect().bottom - before.getBoundingClientRect().bottom;
+    if (added > 0) body.scrollTop -= added;
+  }, [bodyRef, count]);
+}
+
+// Lines are drawn in blocks (see blocks.ts). The newest two blocks are always laid out, so the newest
+// line shows at its real height; older blocks are skipped while off screen.
 export const LINE_BLOCK = 40;
 const DRAWN_BLOCKS = 2;
 

@@ -1,9 +1,34 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router-dom";
 import { LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
 
+/**
+ * The engine's state as the screen draws it: everything but the clock. The clock's once-a-second tick
+ * redraws only the parts that show the time (`useClock`), not the whole screen.
+ */
+export type ScreenState = Omit<LiveState, "elapsed">;
+
 const noSubscription = () => () => {};
 const noState = () => undefined;
+
+/** A reader of the engine's state that keeps the state it last returned while only the clock moved. */
+function screenStateOf(engine: LiveSession): () => ScreenState {
+  let shown: LiveState | undefined;
+  return () => {
+    const next = engine.getState();
+    if (shown === undefined || !sameButClock(shown, next)) shown = next;
+    return shown;
+  };
+}
+
+/** Every field the same but `elapsed`. */
+export function sameButClock(a: LiveState, b: LiveState): boolean {
+  if (a === b) return true;
+  for (const key of Object.keys(b) as (keyof LiveState)[]) {
+    if (key !== "elapsed" && !Object.is(a[key], b[key])) return false;
+  }
+  return true;
+}
 
 /**
  * The engine of the session in the address, for as long as the screen is shown. A new id, or leaving the
@@ -12,7 +37,7 @@ const noState = () => undefined;
 export function useLiveSession(
   sessionId: string,
   deps: Partial<LiveSessionDeps> = {},
-): { engine: LiveSession | undefined; state: LiveState | undefined } {
+): { engine: LiveSession | undefined; state: ScreenState | undefined } {
   const navigate = useNavigate();
   const navigateRef = useRef(navigate);
   navigateRef.current = navigate;
@@ -29,6 +54,15 @@ export function useLiveSession(
     return () => created.dispose();
   }, [sessionId]);
 
-  const state = useSyncExternalStore(engine?.subscribe ?? noSubscription, engine?.getState ?? noState);
+  const read = useMemo(() => (engine ? screenStateOf(engine) : noState), [engine]);
+  const state = useSyncExternalStore(engine?.subscribe ?? noSubscription, read);
   return { engine, state };
+}
+
+/**
+ * A value computed from the session and its clock; the caller redraws only when that value changes.
+ * `pick` must return a primitive (or the same object for the same input).
+ */
+export function useClock<T>(engine: LiveSession, pick: (state: LiveState) => T): T {
+  return useSyncExternalStore(engine.subscribe, () => pick(engine.getState()));
 }
