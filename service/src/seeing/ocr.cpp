@@ -105,7 +105,6 @@ std::vector<std::string> aligned_to(const Chars &pivot, const Chars &other) {
   return slots;
 }
 
-
 std::string trimmed_line(const char *text) {
   std::string s = text ? text : "";
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -223,6 +222,9 @@ std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
   std::vector<Line> lines;
+  auto is_doubtful = [](const Line &line) {
+    return line.confidence < kDoubtfulLine && !trimmed_line(line.text.c_str()).empty();
+  };
   bool doubtful = false;
   if (std::unique_ptr<tesseract::ResultIterator> it{engine_->api.GetIterator()}; it && !it->Empty(tesseract::RIL_TEXTLINE)) {
     do {
@@ -234,7 +236,7 @@ std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
       line.ending = whole.substr(line.text.size());
       line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
       it->BoundingBox(tesseract::RIL_TEXTLINE, &line.x0, &line.y0, &line.x1, &line.y1);
-      doubtful |= line.confidence < kDoubtfulLine && !trimmed_line(line.text.c_str()).empty();
+      doubtful |= is_doubtful(line);
       lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
@@ -260,9 +262,6 @@ std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
     if (!again.deadline_exceeded()) return true;
     engine_->api.Clear();
     return false;
-  };
-  auto is_doubtful = [](const Line &line) {
-    return line.confidence < kDoubtfulLine && !trimmed_line(line.text.c_str()).empty();
   };
   std::vector<std::vector<std::string>> readings(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) readings[i].push_back(trimmed_line(lines[i].text.c_str()));
