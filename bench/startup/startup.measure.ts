@@ -9,9 +9,11 @@ import { Desktop, Display, waitFor } from "../../tests/e2e/harness";
 
 const runs = Number(process.env.RUNS ?? 7);
 const clockTicks = 100; // USER_HZ on Linux
+// When the machine booted, on the wall clock. /proc/stat's btime is cut to whole seconds, which would
+// shift every figure by up to a second; the uptime has the resolution of the processes' start times.
 const bootEpochMs = (() => {
-  const btime = readFileSync("/proc/stat", "utf8").match(/^btime (\d+)$/m);
-  return Number(btime![1]) * 1000;
+  const uptimeSeconds = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - uptimeSeconds * 1000;
 })();
 
 function children(pid: number): number[] {
