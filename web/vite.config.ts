@@ -11,6 +11,9 @@ export default defineConfig({
     outDir: process.env.TORVEL_WEB_OUT || "dist",
     emptyOutDir: true,
     assetsDir: "assets",
+    // One stylesheet, linked from index.html, for the code that the entry loads later as well: the page
+    // is drawn with its whole look as soon as that code runs.
+    cssCodeSplit: false,
   },
   server: { port: 3000, strictPort: true },
   test: {

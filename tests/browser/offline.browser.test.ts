@@ -90,7 +90,7 @@ describe("offline cache worker", () => {
     await expect.poll(() => page.getByTestId("user-email").textContent().catch(() => null)).toBe(ADA.email);
     const paths = (await cachedPaths())["ai-torvel-v1"];
     expect(paths.some((path) => /^\/assets\/index-[^/]+\.js$/.test(path))).toBe(true);
-    expect(paths.some((path) => /^\/assets\/index-[^/]+\.css$/.test(path))).toBe(true);
+    expect(paths.some((path) => /^\/assets\/[^/]+\.css$/.test(path))).toBe(true);
     expect(paths.filter((path) => path.startsWith("/api/"))).toEqual([]);
   });
 

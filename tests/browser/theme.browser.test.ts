@@ -1,5 +1,5 @@
-// The light and dark looks in Chromium: the first paint already has the right colour (the page code is
-// held back while it is measured), the page keeps it, and a running page follows the system and the
+// The light and dark looks in Chromium: the first paint, the start-up shell's, already has the right
+// colours (the page code is held back while it is measured), the page keeps it, and a running page follows the system and the
 // choices that other windows store.
 
 import type { Browser, BrowserContext, Page } from "playwright-core";
@@ -61,7 +61,11 @@ async function firstPaint(page: Page) {
     theme: await page.evaluate(() => document.documentElement.dataset.theme),
     colour: await pixel(page, SPOT.x, SPOT.y),
     rendered: await page.evaluate(() => document.querySelectorAll("#root > :not(#tv-boot)").length),
+    // The start-up shell's logo, drawn in the colours of the look chosen before the first paint.
+    logo: await page.evaluate(() => getComputedStyle(document.querySelector("#tv-boot .tv-boot-t")!).stroke),
   };
+  // The shell is painted without the page's code.
+  await page.waitForFunction(() => performance.getEntriesByName("first-contentful-paint").length > 0);
   release();
   await page.getByRole("region", { name: "Sign in" }).waitFor();
   const after = {
@@ -75,13 +79,13 @@ async function firstPaint(page: Page) {
 describe("before the first paint", () => {
   it("is light on a light computer with no stored choice, and stays so once the page runs", async () => {
     const { before, after } = await firstPaint(await profile("light"));
-    expect(before).toEqual({ theme: "light", colour: LIGHT_BG, rendered: 0 });
+    expect(before).toEqual({ theme: "light", colour: LIGHT_BG, rendered: 0, logo: "rgb(13, 138, 146)" });
     expect(after).toEqual({ theme: "light", colour: LIGHT_BG, logo: "/torvel.svg" });
   });
 
   it("is dark from the start when dark is stored on a light computer", async () => {
     const { before, after } = await firstPaint(await profile("light", "dark"));
-    expect(before).toEqual({ theme: "dark", colour: DARK_BG, rendered: 0 });
+    expect(before).toEqual({ theme: "dark", colour: DARK_BG, rendered: 0, logo: "rgb(107, 218, 223)" });
     expect(after).toEqual({ theme: "dark", colour: DARK_BG, logo: "/torvel-dark.svg" });
   });
 });

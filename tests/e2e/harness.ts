@@ -197,10 +197,16 @@ export class Desktop {
     }
   }
 
-  /** Waits until the current page has loaded and the bridge is present. */
+  /**
+   * Waits until the current page has loaded, the bridge is present and the page's code has started: it
+   * is asked for after the first paint, so it may still be on its way once the document has loaded. Its
+   * first render replaces the start-up shell.
+   */
   async waitForPage(): Promise<void> {
     await waitFor("the page and its bridge", () =>
-      this.driver.executeScript<boolean>("return document.readyState === 'complete' && !!window.__TORVEL_BRIDGE__"),
+      this.driver.executeScript<boolean>(
+        "return document.readyState === 'complete' && !!window.__TORVEL_BRIDGE__ && !document.getElementById('tv-boot')",
+      ),
     );
   }
 
