@@ -119,14 +119,16 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
     g_signal_connect(w->view, "create", G_CALLBACK(&DesktopShell::handle_create), w);
   }
 
-  // Capture exclusion is part of creating the window, before it is first shown.
-  gtk_widget_realize(w->widget);
-  exclusion_.apply(w->widget, hidden_.get());
-
+  // The page starts loading first: that starts WebKit's web process, the longest step before the
+  // page's first paint, which then runs beside the rest of the window's making.
   const std::string label = w->spec.label;
   const std::string uri = own_uri(app_.own_origin, w->spec.page_path);
   windows_.emplace(label, std::move(window));
   webkit_web_view_load_uri(w->view, uri.c_str());
+
+  // Capture exclusion is part of creating the window, before it is first shown.
+  gtk_widget_realize(w->widget);
+  exclusion_.apply(w->widget, hidden_.get());
   gtk_widget_show_all(w->widget);
   gtk_window_present(gw);
   return std::nullopt;
