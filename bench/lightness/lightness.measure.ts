@@ -55,6 +55,31 @@ function pssMiB(pid: number): number {
   }
 }
 
+/** The largest parts of a process's PSS, in MiB: each library or file by name, the rest as its kind. */
+function pssParts(pid: number, count = 8): string {
+  const parts = new Map<string, number>();
+  let name = "";
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const mapping = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/);
+      if (mapping) {
+        const path = mapping[1].trim();
+        name = path === "" ? "[anonymous]" : path.startsWith("/memfd:") ? "[memfd]" : path.replace(/^.*\//, "");
+        continue;
+      }
+      const pss = line.match(/^Pss:\s+(\d+) kB$/);
+      if (pss) parts.set(name, (parts.get(name) ?? 0) + Number(pss[1]) / 1024);
+    }
+  } catch {
+    return "";
+  }
+  return [...parts]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
+    .map(([part, mib]) => `${part} ${mib.toFixed(1)}`)
+    .join(", ");
+}
+
 const total = (procs: Proc[]) => procs.reduce((sum, p) => sum + pssMiB(p.pid), 0);
 const webProcesses = (procs: Proc[]) => procs.filter((p) => p.comm === "WebKitWebProces");
 
@@ -91,6 +116,7 @@ it("CPU and memory of the program", async () => {
   const idleCpu = procs.map((p, i) => ({ ...p, percent: ((cpuMs(p.pid) - idleStart[i]) / 10 / idleSeconds) }));
   out.push(`dashboard with an open interview, idle ${idleSeconds.toFixed(0)} s: CPU ${idleCpu.reduce((s, p) => s + p.percent, 0).toFixed(2)} % of a core (${idleCpu.map((p) => `${p.comm} ${p.percent.toFixed(2)}`).join(", ")})`);
   out.push(`PSS on the dashboard: ${dashboardPss.toFixed(0)} MiB (${procs.map((p) => `${p.comm} ${pssMiB(p.pid).toFixed(0)}`).join(", ")})`);
+  for (const p of procs) out.push(`  largest parts of ${p.comm}: ${pssParts(p.pid)}`);
 
   // The live session of the long interview: main-thread CPU per poll.
   await rig.open(`/session/${sessionId}`);

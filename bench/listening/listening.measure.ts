@@ -2,9 +2,11 @@
 // file: the synthesiser adds silence) to its transcription request and to its line on screen: the whole
 // delay, and the part spent in the client (the whole less the 1200 ms of silence the segmenter waits for
 // and less the service's own time for the transcription and the line's post, as the page saw them).
-// Then the CPU of torvel and its web process while listening to both sources for a minute.
+// Then the CPU of torvel and its web process while listening to both sources for a minute, beside their
+// CPU with the same screen open and not listening.
 // Run: bench/listening/run.sh [questions]
 
+import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, it } from "vitest";
@@ -28,6 +30,22 @@ function cpuTicks(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return Number(fields[11]) + Number(fields[12]); // utime + stime
+}
+
+/** CPU ticks of each of a process's threads, by thread id, with the thread's name. */
+function threadTicks(pid: number): Map<string, { name: string; ticks: number }> {
+  const threads = new Map<string, { name: string; ticks: number }>();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      threads.set(tid, { name, ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return threads;
 }
 
 function processesNamed(names: string[], display: string): number[] {
@@ -63,6 +81,56 @@ function trailingSilenceMs(file: string): number {
   return ((samples - lastLoud) / rate) * 1000;
 }
 
+interface CpuUse {
+  seconds: number;
+  processes: { pid: number; name: string; cpu: number; threads: Map<string, number> }[];
+}
+
+/**
+ * CPU of torvel and its web process, in % of one core, while `during` runs; per process and per thread
+ * name.
+ */
+async function cpuWhile(label: string, during: () => Promise<void>): Promise<CpuUse> {
+  const pids = processesNamed(["torvel", "WebKitWebProces"], rig.display.name); // comm is cut at 15 characters
+  const startTicks = pids.map(cpuTicks);
+  const startThreads = pids.map(threadTicks);
+  // PERF_OUT=prefix records a profile of the two processes meanwhile (perf record), for
+  // `perf report -i prefix.label`.
+  const perf = process.env.PERF_OUT
+    ? spawn("perf", ["record", "-F", "499", "-g", "-o", `${process.env.PERF_OUT}.${label}`, "-p", pids.join(",")], {
+        stdio: "ignore",
+      })
+    : undefined;
+  const started = Date.now();
+  await during();
+  if (perf) {
+    const stopped = new Promise((done) => perf.once("exit", done));
+    perf.kill("SIGINT");
+    await stopped;
+  }
+  const seconds = (Date.now() - started) / 1000;
+  const processes = pids.map((pid, i) => ({
+    pid,
+    name: readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
+    cpu: ((cpuTicks(pid) - startTicks[i]) / 100 / seconds) * 100,
+    // A thread that started meanwhile counts from zero.
+    threads: [...threadTicks(pid)].reduce((byName, [tid, thread]) => {
+      const used = thread.ticks - (startThreads[i].get(tid)?.ticks ?? 0);
+      byName.set(thread.name, (byName.get(thread.name) ?? 0) + (used / 100 / seconds) * 100);
+      return byName;
+    }, new Map<string, number>()),
+  }));
+  return { seconds, processes };
+}
+
+function printCpu(what: string, use: CpuUse): void {
+  for (const p of use.processes) {
+    console.log(`CPU over ${use.seconds.toFixed(0)} s ${what}, ${p.name} (${p.pid}): ${p.cpu.toFixed(1)} % of one core`);
+    const busy = [...p.threads].filter(([, cpu]) => cpu >= 0.05).sort((a, b) => b[1] - a[1]);
+    console.log(`  by thread: ${busy.map(([name, cpu]) => `${name} ${cpu.toFixed(2)} %`).join(", ")}`);
+  }
+}
+
 let rig: ListeningRig;
 beforeAll(async () => {
   rig = await ListeningRig.start();
@@ -73,6 +141,11 @@ afterAll(async () => {
 
 it("delay and CPU of listening", async () => {
   const sessionId = await rig.newSession(false);
+  // The screen's own cost, for comparison: the same session open for half a minute without listening.
+  await rig.open(`/session/${sessionId}`);
+  await rig.find("//button[normalize-space(.)='Start listening']");
+  await sleep(10_000); // past the first render and the script's compilation
+  const quiet = await cpuWhile("quiet", () => sleep(30_000));
   await rig.listenTo(sessionId);
   // The page's own view of the service's time: every transcription and line post, timed in the page.
   await rig.desktop.driver.executeScript(`
@@ -115,24 +188,19 @@ it("delay and CPU of listening", async () => {
   }
 
   // CPU while listening to both sources for a minute, with speech now and then on the call.
-  const pids = processesNamed(["torvel", "WebKitWebProces"], rig.display.name) // comm is cut at 15 characters;
-  const startTicks = pids.map(cpuTicks);
-  const started = Date.now();
   const talk = rig.speech("bench-talk", QUESTIONS[0]);
-  while (Date.now() - started < 60_000) {
-    await rig.play("speakers", talk);
-    await sleep(8000);
-  }
-  const seconds = (Date.now() - started) / 1000;
-  const perProcess = pids.map((pid, i) => ({
-    pid,
-    name: readFileSync(`/proc/${pid}/comm`, "utf8").trim(),
-    cpu: ((cpuTicks(pid) - startTicks[i]) / 100 / seconds) * 100,
-  }));
+  const listening = await cpuWhile("listening", async () => {
+    const started = Date.now();
+    while (Date.now() - started < 60_000) {
+      await rig.play("speakers", talk);
+      await sleep(8000);
+    }
+  });
 
   console.log(`questions: ${runs}`);
   console.log(`end of speech -> transcription request sent, beyond the ${SILENCE_MS} ms silence window: median ${median(beyondWindow).toFixed(0)} ms (all: ${beyondWindow.map((v) => v.toFixed(0)).join(", ")})`);
   console.log(`end of question -> line on screen: median ${median(whole).toFixed(0)} ms (all: ${whole.map((v) => v.toFixed(0)).join(", ")})`);
   console.log(`  of which in the client (less ${SILENCE_MS} ms of silence and the service's time): median ${median(client).toFixed(0)} ms (all: ${client.map((v) => v.toFixed(0)).join(", ")})`);
-  for (const p of perProcess) console.log(`CPU over ${seconds.toFixed(0)} s of listening, ${p.name} (${p.pid}): ${p.cpu.toFixed(1)} % of one core`);
+  printCpu("on the live screen, not listening", quiet);
+  printCpu("listening", listening);
 }, 600_000);

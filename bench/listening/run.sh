@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Listening delay and CPU: bench/listening/run.sh [questions] (build first: make build). It uses the
-# page's API port (8710 by default) for its torvel-service.
+# page's API port (8710 by default) for its torvel-service. PERF_OUT=prefix also records perf profiles
+# of the two processes (prefix.quiet, prefix.listening).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AnswerRecord, SessionRecord, TranscriptLine } from "../service/records";
 import { readClock } from "./clock";
-import { mergeSessionDetail } from "./merge";
+import { addAnswerFirst, addLine, mergeSessionDetail } from "./merge";
 
 const T = (minute: number, second = 0) => `2025-03-04T09:${String(minute).padStart(2, "0")}:${String(second).padStart(2, "0")}.000Z`;
 const L = (id: string, at: string, extra: Partial<TranscriptLine> = {}): TranscriptLine =>
@@ -62,6 +62,76 @@ describe("mergeSessionDetail", () => {
     ["expired", S({ is_open: false, expired: true }), true],
   ])("marks a %s session ended: %s", (_name, session, ended) => {
     expect(mergeSessionDetail({ transcripts: [], answers: [] }, { session, transcripts: [], answers: [] }).ended).toBe(ended);
+  });
+});
+
+describe("a long run of polls and local posts", () => {
+  // The merge written plainly, as it was before it kept indexes between polls: merge by id, then sort the
+  // whole list whenever anything changed (a stable sort, so equal times keep their order).
+  const time = (item: { created_at?: unknown }) => Date.parse(String(item.created_at));
+  function plainLines(held: TranscriptLine[], incoming: TranscriptLine[]): TranscriptLine[] {
+    const next = held.slice();
+    let changed = false;
+    for (const line of incoming) {
+      const at = next.findIndex((existing) => existing.id === line.id);
+      if (at < 0) {
+        next.push(line);
+        changed = true;
+      } else if (Object.entries(line).some(([key, value]) => !Object.is((next[at] as unknown as Record<string, unknown>)[key], value))) {
+        next[at] = { ...next[at], ...line };
+        changed = true;
+      }
+    }
+    return changed ? next.sort((x, y) => time(x) - time(y)) : held;
+  }
+  function plainAnswers(held: AnswerRecord[], incoming: AnswerRecord[]): AnswerRecord[] {
+    const fresh = incoming.filter((answer, i) => !held.some((h) => h.id === answer.id) && incoming.findIndex((o) => o.id === answer.id) === i);
+    return fresh.length === 0 ? held : [...fresh, ...held].sort((x, y) => time(y) - time(x));
+  }
+
+  it("gives what merging and sorting everything gives, whether lines come in order, late, edited or posted here", () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const at = (seconds: number) => T(10 + (Math.floor(Math.max(seconds, 0) / 60) % 50), Math.max(seconds, 0) % 60);
+    let held = { transcripts: [] as TranscriptLine[], answers: [] as AnswerRecord[] };
+    let plain = { transcripts: [] as TranscriptLine[], answers: [] as AnswerRecord[] };
+    let clock = 0;
+    let nextId = 0;
+    for (let poll = 0; poll < 600; poll++) {
+      const lines: TranscriptLine[] = [];
+      const answers: AnswerRecord[] = [];
+      for (let i = Math.floor(random() * 3); i > 0; i--) {
+        // Mostly newer lines; now and then one older than the newest held (a slow post), or one in the same
+        // second as the line before.
+        const roll = random();
+        clock += roll < 0.15 ? -Math.floor(random() * 20) : roll < 0.4 ? 0 : 1 + Math.floor(random() * 5);
+        lines.push(L(`l${nextId++}`, at(clock)));
+      }
+      if (held.transcripts.length > 0 && random() < 0.2) {
+        const old = held.transcripts[Math.floor(random() * held.transcripts.length)];
+        // An edit, now and then with a corrected time.
+        const moved = random() < 0.3 ? { created_at: at(clock - Math.floor(random() * 40)) } : {};
+        lines.push({ ...old, is_question: !old.is_question, message: `edited ${poll}`, ...moved });
+      }
+      if (random() < 0.4) answers.push(A(`a${nextId++}`, at(clock + Math.floor(random() * 6) - 3)));
+      if (random() < 0.1 && held.answers.length > 0) answers.push(held.answers[Math.floor(random() * held.answers.length)]);
+      // The page's own posts show their line or answer before the next poll brings it back.
+      if (random() < 0.15 && lines.length > 0) {
+        held = { ...held, transcripts: addLine(held.transcripts, lines[0]) };
+        plain = { ...plain, transcripts: addLine(plain.transcripts, lines[0]) };
+      }
+      if (random() < 0.1 && answers.length > 0) {
+        held = { ...held, answers: addAnswerFirst(held.answers, answers[0]) };
+        plain = { ...plain, answers: addAnswerFirst(plain.answers, answers[0]) };
+      }
+      const merged = mergeSessionDetail(held, { session: S(), transcripts: lines, answers });
+      held = { transcripts: merged.transcripts, answers: merged.answers };
+      plain = { transcripts: plainLines(plain.transcripts, lines), answers: plainAnswers(plain.answers, answers) };
+      expect(held.transcripts, `lines after poll ${poll}`).toEqual(plain.transcripts);
+      expect(ids(held.answers), `answers after poll ${poll}`).toEqual(ids(plain.answers));
+    }
+    expect(held.transcripts.length).toBeGreaterThan(400);
+    expect(held.answers.length).toBeGreaterThan(200);
   });
 });
 

@@ -38,20 +38,55 @@ function isSortedByTime<T extends { created_at?: unknown }>(list: T[], newestFir
 }
 
 /**
+ * Where each line's id sits in a held list. A merge that only appends hands its index on to the longer
+ * list, so a poll with a new line does not index the whole conversation again.
+ */
+const positions = new WeakMap<readonly TranscriptLine[], Map<ServiceId, number>>();
+/** Lists this module sorted itself (a list from `addLine` or elsewhere may not be in order). */
+const sortedLists = new WeakSet<readonly unknown[]>();
+
+function positionsOf(held: readonly TranscriptLine[]): Map<ServiceId, number> {
+  let position = positions.get(held);
+  if (position === undefined) {
+    position = new Map();
+    held.forEach((line, index) => position!.set(line.id, index));
+    positions.set(held, position);
+  }
+  return position;
+}
+
+/** Whether `list` from `from` on is in time order after the item before it (oldest first). */
+function sortedFrom<T extends { created_at?: unknown }>(list: T[], from: number, now: number): boolean {
+  let previous = from > 0 ? timeOf(list[from - 1].created_at, now) : -Infinity;
+  for (let i = from; i < list.length; i++) {
+    const current = timeOf(list[i].created_at, now);
+    if (current < previous) return false;
+    previous = current;
+  }
+  return true;
+}
+
+function markedSorted<T>(list: T[]): T[] {
+  sortedLists.add(list);
+  return list;
+}
+
+/**
  * Every incoming line is merged over the held line with the same id (its fields win) or added; the
  * result is sorted oldest first, equal times keeping their order. Gives `held` itself when nothing
  * changed.
  */
 export function mergeTranscripts(held: TranscriptLine[], incoming: readonly TranscriptLine[], now = Date.now()): TranscriptLine[] {
   if (incoming.length === 0) return held;
-  const position = new Map<ServiceId, number>();
-  held.forEach((line, index) => position.set(line.id, index));
+  const heldPosition = positionsOf(held);
+  const added = new Map<ServiceId, number>();
   let next: TranscriptLine[] | null = null;
+  let changedHeldLine = false;
   for (const line of incoming) {
-    const at = position.get(line.id);
+    const at = heldPosition.get(line.id) ?? added.get(line.id);
     if (at === undefined) {
       next ??= held.slice();
-      position.set(line.id, next.length);
+      added.set(line.id, next.length);
       next.push(line);
       continue;
     }
@@ -60,9 +95,18 @@ export function mergeTranscripts(held: TranscriptLine[], incoming: readonly Tran
     if (sameFields(merged, current)) continue;
     next ??= held.slice();
     next[at] = merged;
+    if (at < held.length) changedHeldLine = true;
   }
   if (next === null) return held;
-  return isSortedByTime(next, false, now) ? next : sortedByTime(next, false, now);
+  if (!changedHeldLine && sortedLists.has(held) && sortedFrom(next, held.length, now)) {
+    // Only new lines, each at or after the one before: the held lines keep their places, and the longer
+    // list takes over their index.
+    for (const [id, at] of added) heldPosition.set(id, at);
+    positions.delete(held);
+    positions.set(next, heldPosition);
+    return markedSorted(next);
+  }
+  return markedSorted(isSortedByTime(next, false, now) ? next : sortedByTime(next, false, now));
 }
 
 /**
@@ -78,7 +122,13 @@ export function mergeAnswers(held: AnswerRecord[], incoming: readonly AnswerReco
     fresh.push(answer);
   }
   if (fresh.length === 0) return held;
-  return sortedByTime([...fresh, ...held], true, now);
+  const freshFirst = sortedByTime(fresh, true, now);
+  // New answers are usually newer than every held one: then the held list, sorted already, stays as it is.
+  const oldestFresh = timeOf(freshFirst[freshFirst.length - 1].created_at, now);
+  if (held.length === 0 || (sortedLists.has(held) && oldestFresh >= timeOf(held[0].created_at, now))) {
+    return markedSorted([...freshFirst, ...held]);
+  }
+  return markedSorted(sortedByTime([...fresh, ...held], true, now));
 }
 
 /** Appends a line unless one with its id is held. */

@@ -1,6 +1,6 @@
 // The live screen inside the desktop shell: the hidden switch, the floating panel toggle, the meeting
 // notice and the sound meters, with the host's bridge standing in for the native side.
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -95,8 +95,12 @@ describe("inside the desktop shell", () => {
 
   it("shows the meeting notice only while not listening, and the sound meters while listening", async () => {
     native.answers.detect_active_meetings = () => ["Zoom", "Microsoft Teams"];
+    let listeningHost: Parameters<Listening["start"]>[0] | undefined;
     const listening: Listening = {
-      start: async (host) => host.update({ hearingCall: true, levels: { mic: 0.25, system: 0.704 } }),
+      start: async (host) => {
+        listeningHost = host;
+        host.update({ hearingCall: true, levels: { mic: 0.25, system: 0.704 } });
+      },
       stop: () => {},
     };
     await open(listening);
@@ -110,5 +114,10 @@ describe("inside the desktop shell", () => {
     expect(meters).toBeInTheDocument();
     expect(screen.getByRole("meter", { name: "Call" })).toHaveAttribute("aria-valuenow", "70");
     expect(screen.getByRole("meter", { name: "Mic" })).toHaveAttribute("aria-valuenow", "25");
+
+    // The meters follow later levels on their own.
+    act(() => listeningHost!.update({ levels: { mic: 0.9, system: 0.05 } }));
+    expect(screen.getByRole("meter", { name: "Call" })).toHaveAttribute("aria-valuenow", "5");
+    expect(screen.getByRole("meter", { name: "Mic" })).toHaveAttribute("aria-valuenow", "90");
   });
 });

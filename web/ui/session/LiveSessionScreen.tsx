@@ -14,7 +14,7 @@ import { AnswerCard } from "./AnswerCard";
 import { blocksOf, sameItems } from "./blocks";
 import { autoAnswerOn, extensionOffered, remainingSeconds, statusPill, subtitle } from "./derive";
 import { formatClock } from "./formatClock";
-import { useClock, useLiveSession, type ScreenState } from "./useLiveSession";
+import { useLiveValue, useLiveSession, type ScreenState } from "./useLiveSession";
 import "./live.css";
 
 export type LiveTab = "answers" | "conversation";
@@ -130,8 +130,8 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
         <div className="tv-live-actions">
           {desktop && state.listening && (
             <div className="tv-live-meters" role="group" aria-label="Sound levels">
-              {state.hearingCall && <Meter label="Call" level={state.levels.system} />}
-              <Meter label="Mic" level={state.levels.mic} />
+              {state.hearingCall && <Meter engine={engine} label="Call" source="system" />}
+              <Meter engine={engine} label="Mic" source="mic" />
             </div>
           )}
           <button
@@ -229,8 +229,8 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
 const elapsedOf = (state: LiveState) => state.elapsed;
 
 function SessionClock({ engine }: { engine: LiveSession }) {
-  const elapsed = useClock(engine, elapsedOf);
-  const session = useClock(engine, (state) => state.session);
+  const elapsed = useLiveValue(engine, elapsedOf);
+  const session = useLiveValue(engine, (state) => state.session);
   const limit = limitMinutes(session);
   const used = Math.min(100, (elapsed / (limit * 60)) * 100);
   return (
@@ -254,13 +254,13 @@ function SessionClock({ engine }: { engine: LiveSession }) {
 
 /** The narrow window's clock, in the strip. */
 function ClockPill({ engine }: { engine: LiveSession }) {
-  const text = useClock(engine, (state) => `${formatClock(state.elapsed)} / ${limitMinutes(state.session)}:00`);
+  const text = useLiveValue(engine, (state) => `${formatClock(state.elapsed)} / ${limitMinutes(state.session)}:00`);
   return <span className="tv-pill tv-live-clock-pill">{text}</span>;
 }
 
 /** Offered in the last ten minutes of a session that may be extended. */
 function ExtendButton({ engine }: { engine: LiveSession }) {
-  const offered = useClock(engine, (state) => extensionOffered(state.session, state.elapsed));
+  const offered = useLiveValue(engine, (state) => extensionOffered(state.session, state.elapsed));
   if (!offered) return null;
   return (
     <button type="button" className="tv-btn tv-btn-outline" onClick={() => void engine.extend()}>
@@ -331,8 +331,9 @@ function HiddenSwitch({ engine, hidden, supported }: { engine: LiveSession; hidd
   );
 }
 
-function Meter({ label, level }: { label: string; level: number }) {
-  const percent = Math.round(Math.max(0, Math.min(1, level)) * 100);
+/** A source's level; it follows the engine's levels on its own, so a new level redraws only the meter. */
+function Meter({ engine, label, source }: { engine: LiveSession; label: string; source: keyof LiveState["levels"] }) {
+  const percent = useLiveValue(engine, (state) => Math.round(Math.max(0, Math.min(1, state.levels[source])) * 100));
   return (
     <div className="tv-live-meter">
       <span>{label}</span>

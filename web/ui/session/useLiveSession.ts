@@ -3,29 +3,32 @@ import { useNavigate } from "react-router-dom";
 import { LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
 
 /**
- * The engine's state as the screen draws it: everything but the clock. The clock's once-a-second tick
- * redraws only the parts that show the time (`useClock`), not the whole screen.
+ * The engine's state as the screen draws it: everything but the clock and the sound meters. The clock's
+ * once-a-second tick and the meters' several updates a second redraw only the parts that show them
+ * (`useLiveValue`), not the whole screen.
  */
-export type ScreenState = Omit<LiveState, "elapsed">;
+export type ScreenState = Omit<LiveState, OwnRedrawKey>;
+type OwnRedrawKey = "elapsed" | "levels";
+const ownRedraw: ReadonlySet<string> = new Set<OwnRedrawKey>(["elapsed", "levels"]);
 
 const noSubscription = () => () => {};
 const noState = () => undefined;
 
-/** A reader of the engine's state that keeps the state it last returned while only the clock moved. */
+/** A reader of the engine's state that keeps the state it last returned while only the clock or the meters moved. */
 function screenStateOf(engine: LiveSession): () => ScreenState {
   let shown: LiveState | undefined;
   return () => {
     const next = engine.getState();
-    if (shown === undefined || !sameButClock(shown, next)) shown = next;
+    if (shown === undefined || !sameOnScreen(shown, next)) shown = next;
     return shown;
   };
 }
 
-/** Every field the same but `elapsed`. */
-export function sameButClock(a: LiveState, b: LiveState): boolean {
+/** Every field the same but those that redraw on their own. */
+export function sameOnScreen(a: LiveState, b: LiveState): boolean {
   if (a === b) return true;
   for (const key of Object.keys(b) as (keyof LiveState)[]) {
-    if (key !== "elapsed" && !Object.is(a[key], b[key])) return false;
+    if (!ownRedraw.has(key) && !Object.is(a[key], b[key])) return false;
   }
   return true;
 }
@@ -60,9 +63,9 @@ export function useLiveSession(
 }
 
 /**
- * A value computed from the session and its clock; the caller redraws only when that value changes.
- * `pick` must return a primitive (or the same object for the same input).
+ * A value computed from the session's state (its clock, its meters); the caller redraws only when that
+ * value changes. `pick` must return a primitive (or the same object for the same input).
  */
-export function useClock<T>(engine: LiveSession, pick: (state: LiveState) => T): T {
+export function useLiveValue<T>(engine: LiveSession, pick: (state: LiveState) => T): T {
   return useSyncExternalStore(engine.subscribe, () => pick(engine.getState()));
 }
