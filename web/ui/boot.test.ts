@@ -2,7 +2,7 @@
 // drawn.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const main = { runs: 0 };
+const main = { runs: 0, fails: false };
 
 let frames: FrameRequestCallback[];
 
@@ -10,9 +10,11 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.resetModules();
   main.runs = 0;
+  main.fails = false;
   // Evaluated each time the entry's import of the page's code runs.
   vi.doMock("./main", () => {
     main.runs += 1;
+    if (main.fails) throw new Error("the page's code did not load");
     return {};
   });
   frames = [];
@@ -21,6 +23,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
 
@@ -38,6 +41,16 @@ describe("the page's entry", () => {
     frames.forEach((frame) => frame(0));
     await settle();
     expect(main.runs).toBe(1);
+  });
+
+  it("says so in the shell when the page's code cannot be loaded, instead of loading for ever", async () => {
+    document.body.innerHTML = '<div id="root"><div id="tv-boot" role="status"><p>Loading…</p></div></div>';
+    main.fails = true;
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await import("./boot");
+    frames.forEach((frame) => frame(0));
+    await settle();
+    expect(document.getElementById("tv-boot")).toHaveTextContent("Torvel could not start. Please restart it.");
   });
 
   it("starts the code by its timer in a window that gets no frames", async () => {

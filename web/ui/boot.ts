@@ -9,7 +9,12 @@ let started = false;
 function start(): void {
   if (started) return;
   started = true;
-  import("./main").catch((error: unknown) => console.error("The page could not be started:", error));
+  import("./main").catch((error: unknown) => {
+    // Left as it is, the shell would say "Loading…" for ever.
+    console.error("The page could not be started:", error);
+    const shell = document.querySelector("#tv-boot p");
+    if (shell) shell.textContent = "Torvel could not start. Please restart it.";
+  });
 }
 
 requestAnimationFrame(start);
