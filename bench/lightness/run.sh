@@ -10,4 +10,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 ln -sfn "$root/web/node_modules" "$here/node_modules"
 TORVEL_BUILD_DIR=${TORVEL_BUILD_DIR:-$root/build} \
-  "$root/web/node_modules/.bin/vitest" run --config "$here/vitest.config.ts" --reporter=verbose --silent=false "$@"
+  "$root/web/node_modules/.bin/vitest" run --config "$here/vitest.config.mts" --reporter=verbose --silent=false "$@"

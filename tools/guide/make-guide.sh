@@ -26,4 +26,4 @@ ln -sfn ../../web/node_modules tools/guide/node_modules
 ln -sfn ../../web/node_modules tests/browser/node_modules
 
 TORVEL_SERVICE_BIN="$(realpath "$build_dir")/service/torvel-service" TORVEL_WEB_SRC="$PWD/web" \
-  web/node_modules/.bin/vitest run --config tools/guide/vitest.config.ts --globals --reporter=verbose
+  web/node_modules/.bin/vitest run --config tools/guide/vitest.config.mts --globals --reporter=verbose
