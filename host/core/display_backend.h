@@ -19,4 +19,14 @@ struct SessionDisplays {
 // The value to give GDK_BACKEND, or none to leave GTK's own choice.
 std::optional<std::string> gdk_backend_to_request(const SessionDisplays& session);
 
+// Whether the web views draw their pages through OpenGL layers. With a graphics card that is WebKit's
+// fastest path; without one (no GPU render node: a virtual machine, a virtual display) OpenGL is Mesa's
+// software renderer, which costs a listening session several times the CPU of WebKit's plain drawing
+// into the window (measured in bench/listening). TORVEL_GL_COMPOSITING says "on", "off" or "auto".
+struct CompositingChoice {
+  bool gl_layers = true;
+  std::optional<std::string> warning;  // for a setting that is none of the three
+};
+CompositingChoice choose_compositing(const std::optional<std::string>& setting, bool gpu_render_node);
+
 }  // namespace torvel

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -84,7 +85,8 @@ constexpr const char* kUsage =
     "  --automation  let WebKitWebDriver drive the windows (tests)\n"
     "  --version     print the version and exit\n"
     "  --help        print this help and exit\n"
-    "Set TORVEL_LOG=1 to have diagnostics written to standard error.\n";
+    "Set TORVEL_LOG=1 to have diagnostics written to standard error.\n"
+    "TORVEL_GL_COMPOSITING=on|off|auto: draw pages through OpenGL layers (auto: only with a graphics card).\n";
 
 // GTK's own command-line options (gtk_init takes them out of the command line).
 bool is_gtk_option(const char* argument) {
@@ -144,6 +146,15 @@ gboolean run_setup(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A GPU driver offers a render node; where there is none, OpenGL can only be Mesa's software renderer.
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +176,15 @@ int main(int argc, char** argv) {
   if (auto backend = torvel::gdk_backend_to_request(
           {variable("GDK_BACKEND"), variable("WAYLAND_DISPLAY"), variable("DISPLAY")})) {
     setenv("GDK_BACKEND", backend->c_str(), 1);
+  }
+
+  // WebKit reads its drawing mode from the environment when it starts, in this process and in the web
+  // processes it starts; a choice the user made in WebKit's own variables stands.
+  torvel::CompositingChoice compositing = torvel::choose_compositing(variable("TORVEL_GL_COMPOSITING"), has_gpu_render_node());
+  if (compositing.warning) std::fprintf(stderr, "torvel: %s\n", compositing.warning->c_str());
+  if (!compositing.gl_layers) {
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   }
 
   if (!gtk_init_check(&argc, &argv)) {

@@ -27,5 +27,30 @@ TEST(DisplayBackend, AWaylandSessionWithXWaylandRunsAsAnX11ClientUnlessTheUserCh
   }
 }
 
+TEST(DisplayBackend, DrawsThroughOpenGlOnlyWithAGraphicsCardUnlessTheUserChose) {
+  struct Case {
+    std::optional<std::string> setting;
+    bool render_node;
+    bool gl_layers;
+    bool warns;
+  } cases[] = {
+      {std::nullopt, true, true, false},   // a desktop with a graphics card
+      {std::nullopt, false, false, false},  // software OpenGL only: plain drawing
+      {"", false, false, false},
+      {"auto", true, true, false},
+      {"auto", false, false, false},
+      {"on", false, true, false},  // the user's choice stands either way
+      {"off", true, false, false},
+      {"yes", true, true, true},  // not a choice: said so, and decided as auto
+      {"ON", false, false, true},
+  };
+  for (const auto& c : cases) {
+    CompositingChoice choice = choose_compositing(c.setting, c.render_node);
+    EXPECT_EQ(choice.gl_layers, c.gl_layers) << c.setting.value_or("-") << " " << c.render_node;
+    EXPECT_EQ(choice.warning.has_value(), c.warns) << c.setting.value_or("-");
+  }
+  EXPECT_NE(choose_compositing("yes", true).warning->find("\"yes\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace torvel

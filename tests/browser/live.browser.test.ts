@@ -145,7 +145,8 @@ describe("live interview in a browser", () => {
     const auto = page.getByRole("switch", { name: "Auto-Answer" });
     expect(await auto.isChecked()).toBe(true);
     await auto.click();
-    await expect.poll(async () => (await detail(id)).session.auto_answer).toBe(false);
+    // Waits on the service's write: a loaded machine can take longer than expect.poll's default second.
+    await expect.poll(async () => (await detail(id)).session.auto_answer, { timeout: 10_000 }).toBe(false);
     await page.getByText("Auto-Answer is off. Press Answer this on a question, or type one.").waitFor();
 
     // A question heard in the call: stored as a line, not answered while auto-answer is off.
@@ -233,7 +234,7 @@ describe("live interview in a browser", () => {
     const clock = page.getByTestId("clock");
     await expect.poll(() => clock.textContent()).toMatch(/^5[5-6]:\d\d \/ 60:00$/);
     await page.getByRole("button", { name: "60 min" }).click();
-    await expect.poll(() => clock.textContent()).toMatch(/ \/ 120:00$/);
+    await expect.poll(() => clock.textContent(), { timeout: 10_000 }).toMatch(/ \/ 120:00$/);
     expect(await page.getByRole("button", { name: "60 min" }).count()).toBe(0);
     expect((await detail(id)).session.max_minutes).toBe(120);
   });

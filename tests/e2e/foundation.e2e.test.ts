@@ -1,9 +1,10 @@
 // The real desktop program: the stored page and its lookup, the content-security policy, the command
-// bridge's rejections and shell commands, and web data that survives a restart.
+// bridge's rejections and shell commands, web data that survives a restart, and how pages are drawn
+// without a graphics card.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Desktop, Display, tempDir } from "./harness";
-import { rmSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync } from "node:fs";
 
 let display: Display;
 let desktop: Desktop;
@@ -186,6 +187,40 @@ describe("web data", () => {
       }
     } finally {
       rmSync(dataHome, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("drawing without a graphics card", () => {
+  /** The names of the threads of the program's web processes whose data lives in `dataHome`. */
+  function webProcessThreads(dataHome: string): string[] {
+    const names: string[] = [];
+    for (const pid of readdirSync("/proc").filter((entry) => /^\d+$/.test(entry))) {
+      try {
+        if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "WebKitWebProces") continue;
+        if (!readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`XDG_DATA_HOME=${dataHome}/data`)) continue;
+        for (const tid of readdirSync(`/proc/${pid}/task`)) names.push(readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim());
+      } catch {
+        // a process that ended meanwhile
+      }
+    }
+    return names;
+  }
+  const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+
+  // Mesa's software OpenGL runs in threads named llvmpipe-N; drawing through it doubled a listening
+  // session's CPU.
+  it.skipIf(gpu)("draws pages plainly, without Mesa's software OpenGL, unless the user asks for OpenGL", async () => {
+    for (const [setting, software] of [[undefined, false], ["on", true]] as const) {
+      const other = await Desktop.start({ display, env: setting ? { TORVEL_GL_COMPOSITING: setting } : {} });
+      try {
+        await other.driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+        const threads = webProcessThreads(other.dataHome);
+        expect(threads.length, `web process of the program with TORVEL_GL_COMPOSITING=${setting}`).toBeGreaterThan(0);
+        expect(threads.some((name) => name.startsWith("llvmpipe")), threads.join(", ")).toBe(software);
+      } finally {
+        await other.quit();
+      }
     }
   });
 });

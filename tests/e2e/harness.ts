@@ -164,8 +164,6 @@ export class Desktop {
     const env = {
       ...process.env,
       DISPLAY: opts.display.name,
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
       XDG_DATA_HOME: join(dataHome, "data"),
       XDG_CACHE_HOME: join(dataHome, "cache"),
       XDG_CONFIG_HOME: join(dataHome, "config"),

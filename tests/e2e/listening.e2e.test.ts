@@ -90,6 +90,9 @@ describe("the call heard through the speakers by the microphone", () => {
   const LONG_QUESTION = "Tell me about your last project. Why do you want to work for our company?";
   const REPLY = "I am a software engineer for five years.";
   const REPLY_WORDS = ["software", "engineer", "five", "years"];
+  // The robotic voice's second sentence is often misheard; its first ("Tell me about your last project")
+  // marks the question's line as well, and neither may reach the user's line.
+  const LONG_QUESTION_WORDS = ["tell", "about", "last", "project", ...QUESTION_WORDS];
   let undo: () => void = () => {};
 
   beforeAll(() => {
@@ -116,7 +119,7 @@ describe("the call heard through the speakers by the microphone", () => {
       });
       await waitFor(
         "the interviewer's question at the service",
-        async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
+        async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, LONG_QUESTION_WORDS)),
         60_000,
       ).catch(async (error) => {
         const pill = await (await rig.find("//*[@data-testid='status-pill']")).getText();
@@ -125,7 +128,7 @@ describe("the call heard through the speakers by the microphone", () => {
       // Time for any further microphone utterance to end and be transcribed.
       await sleep(4000);
       const users = (await rig.lines(sessionId)).filter((l) => l.speaker === "user");
-      expect(users.map((l) => l.message).filter((m) => hasAny(m, QUESTION_WORDS)), mine.message).toEqual([]);
+      expect(users.map((l) => l.message).filter((m) => hasAny(m, LONG_QUESTION_WORDS)), mine.message).toEqual([]);
       await (await rig.find("//button[normalize-space(.)='Stop listening']")).click();
       await rig.find("//button[normalize-space(.)='Start listening']");
     }, 180_000);
