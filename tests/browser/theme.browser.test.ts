@@ -1,6 +1,6 @@
 // The light and dark looks in Chromium: the first paint, the start-up shell's, already has the right
-// colours (the page code is held back while it is measured), the page keeps it, and a running page follows the system and the
-// choices that other windows store.
+// colours (the page code is held back while it is measured), the page keeps it, and a running page
+// follows the system and the choices that other windows store.
 
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";

@@ -192,13 +192,12 @@ describe("web data", () => {
 });
 
 describe("drawing without a graphics card", () => {
-  /** The names of the threads of the program's web processes whose data lives in `dataHome`. */
-  function webProcessThreads(dataHome: string): string[] {
+  /** The names of the threads of a run's web processes. */
+  function webProcessThreads(run: Desktop): string[] {
     const names: string[] = [];
-    for (const pid of readdirSync("/proc").filter((entry) => /^\d+$/.test(entry))) {
+    for (const pid of run.processIds()) {
       try {
         if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "WebKitWebProces") continue;
-        if (!readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`XDG_DATA_HOME=${dataHome}/data`)) continue;
         for (const tid of readdirSync(`/proc/${pid}/task`)) names.push(readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim());
       } catch {
         // a process that ended meanwhile
@@ -215,7 +214,7 @@ describe("drawing without a graphics card", () => {
       const other = await Desktop.start({ display, env: setting ? { TORVEL_GL_COMPOSITING: setting } : {} });
       try {
         await other.driver.executeScript("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
-        const threads = webProcessThreads(other.dataHome);
+        const threads = webProcessThreads(other);
         expect(threads.length, `web process of the program with TORVEL_GL_COMPOSITING=${setting}`).toBeGreaterThan(0);
         expect(threads.some((name) => name.startsWith("llvmpipe")), threads.join(", ")).toBe(software);
       } finally {

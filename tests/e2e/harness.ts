@@ -236,30 +236,42 @@ export class Desktop {
     );
   }
 
+  /** The ids of this run's processes: the program and the WebKit processes it started. */
+  processIds(): string[] {
+    return processesWith(this.ownEntry());
+  }
+
+  private ownEntry(): string {
+    return `XDG_DATA_HOME=${join(this.dataHome, "data")}`;
+  }
+
   async quit(): Promise<void> {
     await this.driver.quit().catch(() => undefined);
     await stop(this.webdriverProc);
     // WebKit's network and storage processes can outlive the program for a moment and still write their
     // last files: the folder goes once no process of this run is left.
     if (this.ownsDataHome) {
-      await processesGone(`XDG_DATA_HOME=${join(this.dataHome, "data")}`, 15_000);
+      await processesGone(this.ownEntry(), 15_000);
       rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   }
 }
 
+/** The ids of the processes that carry `entry` in their environment. */
+function processesWith(entry: string): string[] {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(entry);
+      } catch {
+        return false; // gone, or not ours to read
+      }
+    });
+}
+
 /** Waits until no process carries `entry` in its environment, or until the time is up. */
 async function processesGone(entry: string, timeoutMs: number): Promise<void> {
   const deadline = Date.now() + timeoutMs;
-  const alive = () =>
-    readdirSync("/proc")
-      .filter((name) => /^\d+$/.test(name))
-      .some((pid) => {
-        try {
-          return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(entry);
-        } catch {
-          return false; // gone, or not ours to read
-        }
-      });
-  while (alive() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  while (processesWith(entry).length > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
 }
