@@ -13,6 +13,7 @@ import { pixelAt, readAnswer } from "./png";
 
 const SCREEN = { width: 2560, height: 1440 };
 const BACKGROUND: [number, number, number] = [0xd0, 0x20, 0x40];
+const hexOf = (rgb: [number, number, number]) => "#" + rgb.map((v) => v.toString(16).padStart(2, "0")).join("");
 
 let display: Display;
 let wm: ChildProcess;
@@ -72,8 +73,7 @@ beforeAll(async () => {
   display = await Display.start(SCREEN.width, SCREEN.height);
   wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display.name }, stdio: "ignore" });
   await waitFor("the window manager", () => /window id/.test(x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout));
-  const hex = "#" + BACKGROUND.map((v) => v.toString(16).padStart(2, "0")).join("");
-  expect(x("xsetroot", "-solid", hex).status).toBe(0);
+  expect(x("xsetroot", "-solid", hexOf(BACKGROUND)).status).toBe(0);
   dataHome = tempDir("windows");
   openedLog = installRecordingOpener(dataHome);
   desktop = await Desktop.start({ display, dataHome });
@@ -226,16 +226,6 @@ describe("pictures", () => {
 
 describe("the program's own windows in its picture of the screen", () => {
   const COVER: [number, number, number] = [0x20, 0xc0, 0x40];
-  let cover: ChildProcess | undefined;
-
-  afterAll(async () => {
-    if (cover && cover.exitCode === null) {
-      const gone = new Promise((r) => cover!.once("exit", r));
-      cover.kill("SIGTERM");
-      await gone;
-    }
-  });
-
   /** Position and size of an X window on the screen. */
   function placement(id: string) {
     const out = x("xdotool", "getwindowgeometry", id).stdout;
@@ -251,19 +241,11 @@ describe("the program's own windows in its picture of the screen", () => {
   }
 
   it("hides the main window and the panel for the picture and brings both back as they were", async () => {
-    // Another program fills the screen with a known colour, under the program's windows.
-    const hex = "#" + COVER.map((v) => v.toString(16).padStart(2, "0")).join("");
-    cover = spawn(
-      "/usr/bin/python3", // Debian's, with python3-tk
-      ["-c", `import tkinter as t; r = t.Tk(); r.title("cover"); r.configure(bg="${hex}"); r.attributes("-fullscreen", True); r.mainloop()`],
-      { env: { ...process.env, DISPLAY: display.name }, stdio: "ignore" },
-    );
-    const [coverWindow] = await waitFor("the cover window", () => {
-      const found = windowsTitled("cover");
-      return found.length > 0 && geometry(found[0]).width === SCREEN.width ? found : undefined;
-    });
+    // What lies under the program's windows has a known colour: the desktop's background. (A full-screen
+    // window of another program lowered below them was now and then left on top by openbox, the X
+    // server's order behind the window manager's own list of it.)
+    expect(x("xsetroot", "-solid", hexOf(COVER)).status).toBe(0);
     const [main] = windowsTitled("Torvel Vuredizar AI");
-    x("xdotool", "windowlower", coverWindow);
     expect(x("xdotool", "windowactivate", "--sync", main).status).toBe(0);
     expect(await desktop.invoke("open_panel", { sessionId: "cover" })).toEqual({ ok: null });
     const [panel] = await waitFor("the panel window", () => {
@@ -277,18 +259,10 @@ describe("the program's own windows in its picture of the screen", () => {
 
     try {
       // With the exclusion switched off the windows are meant to be seen: they are in the picture.
-      // On a loaded machine the full-screen cover can still be raising itself after it was lowered, so the
-      // control waits for a picture with both windows; a program that hid them anyway never gives one.
       expect(await desktop.invoke("set_hidden", { hidden: false })).toEqual({ ok: false });
-      await waitFor("both windows in the picture with hiding off", async () => {
-        const seen = await shot();
-        const covered = (p: ReturnType<typeof placement>) => centreOf(seen, p).join() === [...COVER, 255].join();
-        if (covered(before.main) || covered(before.panel)) {
-          x("xdotool", "windowlower", coverWindow);
-          return false;
-        }
-        return true;
-      });
+      const seen = await shot();
+      expect(centreOf(seen, before.main), "main, hiding off").not.toEqual([...COVER, 255]);
+      expect(centreOf(seen, before.panel), "panel, hiding off").not.toEqual([...COVER, 255]);
 
       expect(await desktop.invoke("set_hidden", { hidden: true })).toEqual({ ok: true });
       for (let round = 0; round < 3; round++) {
@@ -302,6 +276,7 @@ describe("the program's own windows in its picture of the screen", () => {
     } finally {
       await desktop.invoke("set_hidden", { hidden: true });
       await closePanel();
+      x("xsetroot", "-solid", hexOf(BACKGROUND));
     }
   });
 });
