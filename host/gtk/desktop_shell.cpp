@@ -83,13 +83,13 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
     webkit_user_script_unref(script);
   }
 
-  // A related view takes its web context (ours) from the view it is related to; its own content manager
-  // keeps its bridge messages apart.
+  // A related view takes its web context (ours) and whether it is driven by automation from the view it
+  // is related to; its own content manager keeps its bridge messages apart.
   auto related = windows_.find(w->spec.share_process_with);
   GtkWidget* view_widget =
       related != windows_.end() && related->second->view
           ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->second->view, "user-content-manager",
-                                    content, "is-controlled-by-automation", options_.automation, nullptr))
+                                    content, nullptr))
           : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                     "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(content);
