@@ -23,12 +23,12 @@ tv::DocumentReader small_reader(std::chrono::seconds time = std::chrono::seconds
   return tv::DocumentReader(service_binary(), limits);
 }
 
-// The highest resident memory a process has had, from /proc (kB).
-long peak_kb(int pid) {
+// A figure of a process's memory from /proc (kB): "VmHWM" its highest resident memory, "VmRSS" its current.
+long status_kb(int pid, const std::string &field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   return -1;
 }
 
@@ -118,6 +118,7 @@ TEST(DocumentUpload, HostilePdfGetsASentenceAndTheServiceStaysSmall) {
   auto c = service.client();
   auto [token, refresh] = sign_in(c, "ana@example.com", "correct horse battery");
   const std::string D = "/api/v1/torvel/console/documents";
+  const long before_kb = status_kb(service.pid(), "VmRSS");
   for (const auto &file : hostile_files()) {
     SCOPED_TRACE(file.name);
     auto refused = post_form(c, D, {{"file", file.bytes, "cv.pdf", "application/pdf"}}, token);
@@ -125,7 +126,7 @@ TEST(DocumentUpload, HostilePdfGetsASentenceAndTheServiceStaysSmall) {
     EXPECT_TRUE(refused.body.value("detail", "").starts_with("This PDF ")) << refused.raw;
   }
   // The service itself never held the documents' pages: its peak stays far below what they take.
-  EXPECT_LT(peak_kb(service.pid()), 600 * 1024);
+  EXPECT_LT(status_kb(service.pid(), "VmHWM") - before_kb, 300 * 1024);
   auto ok = post_form(c, D, {{"file", make_pdf("Notes after the refusals"), "notes.pdf", "application/pdf"}}, token);
   EXPECT_EQ(ok.status, 201) << ok.raw;
   auto list = get(c, D, token);
