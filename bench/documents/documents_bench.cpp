@@ -45,9 +45,9 @@ int main() {
 
   // Dense prose pages, as a scanned report would hold.
   std::string prose;
-  for (int i = 0; i < 28; ++i)
-    prose += "Quarterly review of the platform migration: services moved, costs, incidents and the next steps " +
-             std::to_string(i) + ".\n";
+  for (int i = 0; i < 10; ++i)
+    prose += (i ? "\n" : "") + std::string("Platform review ") + std::to_string(i) +
+             ": services moved, costs, incidents, next steps.";
   std::vector<std::string> pages;
   for (int p = 0; p < 6; ++p) pages.push_back(render_text_png(prose, false, 18));
   const std::string scan = scanned_pdf(pages);
