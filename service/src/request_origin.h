@@ -8,8 +8,8 @@ namespace tv {
 // Which requests a browser may make on behalf of a page. The service listens on this computer, and a web
 // page anywhere can make the browser send requests to it: a cross-site form POST (no preflight for
 // text/plain bodies), or a page of its own whose name it points at 127.0.0.1 (DNS rebinding). The
-// service answers only requests addressed to a name it serves, and from no page but its own and its
-// clients'.
+// service answers only requests addressed to a name it serves, and API requests from no page but its
+// own and its clients'.
 struct RequestOriginPolicy {
   // Names (without port) that the service answers to beyond the loopback names, e.g. the public name a
   // load balancer forwards.

@@ -29,8 +29,6 @@ constexpr std::size_t kPayloadLimit = 10 * 1024 * 1024 + 64 * 1024;
 
 bool is_api(const std::string &path) { return path == "/api" || path.starts_with("/api/"); }
 
-bool is_safe_method(const std::string &method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
-
 // Requests a browser makes for a page that may not call the service are refused before any route runs:
 // addressed to a name the service does not serve (DNS rebinding), or sent from another site's page. API
 // answers name the client origins allowed to read them (CORS).
@@ -42,9 +40,11 @@ void install_request_checks(httplib::Server &server, const Config &config) {
       send_error(res, 421, "This service does not answer to that name.");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // API requests come from the client pages only. The website's forms carry their own CSRF token, and
+    // its pages send no referrer, so a browser posts them with "Origin: null".
     const bool api = is_api(req.path);
     std::string origin = req.get_header_value("Origin");
-    if ((api || !is_safe_method(req.method)) && req.method != "OPTIONS" && !policy.origin_allowed(origin, host)) {
+    if (api && req.method != "OPTIONS" && !policy.origin_allowed(origin, host)) {
       send_error(res, 403, "This origin may not call the service.");
       return httplib::Server::HandlerResponse::Handled;
     }

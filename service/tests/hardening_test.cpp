@@ -406,6 +406,7 @@ TEST_F(SlowClients, PagesOfOtherSitesCannotCallTheServiceOrLockTheOwnerOut) {
     ASSERT_TRUE(same_site_plain);
     EXPECT_EQ(same_site_plain->status, 415) << same_site_plain->body;
   }
+  // The website's form takes no password without the token of a form it served.
   auto website_form = c.Post("/torvel/connect", {{"Origin", "https://evil.example"}},
                              "email=owner%40example.com&password=guess", "application/x-www-form-urlencoded");
   ASSERT_TRUE(website_form);
