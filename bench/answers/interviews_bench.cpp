@@ -13,6 +13,7 @@
 
 #include "answer_sets.h"
 #include "doc_text.h"
+#include "rejoin_lines.h"
 
 using namespace tvtest;
 
@@ -40,12 +41,14 @@ struct Run {
   Tally heldout, rest;
 };
 
-Run run_interview(const Interview &iv, bool verbose) {
+Run run_interview(const Interview &iv, bool verbose, bool show_heldout) {
   Run run;
   tv::AnswerContext context = iv.context;
   std::vector<std::string> earlier;
   for (const auto &line : iv.lines) {
     Tally &t = line.heldout ? run.heldout : run.rest;
+    // Misses of the held-back third are listed only on request (-vv): tuning looks at the rest.
+    bool show = verbose && (!line.heldout || show_heldout);
     bool judged = tv::looks_like_question(line.text);
     tv::TranscriptRow row;
     row.speaker = "interviewer";
@@ -55,19 +58,19 @@ Run run_interview(const Interview &iv, bool verbose) {
     if (!line.is_question) {
       ++t.others;
       t.left_alone += !judged;
-      if (verbose && judged) std::printf("  [%s] %s\n     judged a question\n", line.id.c_str(), line.text.c_str());
+      if (show && judged) std::printf("  [%s] %s\n     judged a question\n", line.id.c_str(), line.text.c_str());
       continue;
     }
     ++t.questions;
     t.judged += judged;
     if (!judged) {
-      if (verbose) std::printf("  [%s] %s\n     not judged a question\n", line.id.c_str(), line.text.c_str());
+      if (show) std::printf("  [%s] %s\n     not judged a question\n", line.id.c_str(), line.text.c_str());
       continue;
     }
     std::string answer = tv::builtin_answer(line.text, context);
     auto v = judge_interview_answer(answer, line, context, earlier);
     t.usable += v.usable();
-    if (verbose && !v.usable()) {
+    if (show && !v.usable()) {
       std::printf("  [%s]%s %s\n     A: %s\n", line.id.c_str(), line.heldout ? " (held back)" : "", line.text.c_str(),
                   answer.c_str());
       for (const auto &f : v.faults) std::printf("     - %s\n", f.c_str());
@@ -87,11 +90,12 @@ std::string read_file(const std::filesystem::path &p) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool verbose = false;
+  bool verbose = false, show_heldout = false;
   std::filesystem::path forms;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-v") verbose = true;
+    else if (a == "-vv") verbose = show_heldout = true;
     else if (a == "--forms" && i + 1 < argc) forms = argv[++i];
   }
   std::vector<std::string> kinds = {"txt"};
@@ -113,10 +117,10 @@ int main(int argc, char **argv) {
           ++failures;
           continue;
         }
-        iv.context.cv_text = std::get<std::string>(extracted);
+        iv.context.cv_text = tv::stored_document_text(read_file(file), std::get<std::string>(extracted));
       }
       if (verbose) std::printf("%s, CV from %s:\n", field.c_str(), kind.c_str());
-      Run r = run_interview(iv, verbose);
+      Run r = run_interview(iv, verbose, show_heldout);
       all.heldout.add(r.heldout);
       all.rest.add(r.rest);
       std::printf("%-6s %-9s | %-17s %-17s | %-17s %-17s\n", kind.c_str(), field.c_str(), r.heldout.usable_text().c_str(),

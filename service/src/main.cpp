@@ -17,6 +17,7 @@
 #include "crypto.h"
 #include "data_dir.h"
 #include "doc_text.h"
+#include "rejoin_lines.h"
 #include "seeing/pictures.h"
 #include "server.h"
 #include "text_util.h"
@@ -182,7 +183,7 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: " << file << ": " << failure->detail << "\n";
     return 1;
   }
-  const std::string &text = std::get<std::string>(extracted);
+  const std::string text = tv::stored_document_text(bytes, std::get<std::string>(extracted));
   if (text.empty()) {
     std::cerr << "torvel-service: no text could be read from " << file << "\n";
     return 1;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "concept_catalogue.h"
 #include "cv_reader.h"
 #include "text_util.h"
 
@@ -283,11 +284,24 @@ std::string interests_sentence(const std::string &line) {
   return "Outside work I'm " + spoken_list(parts) + ".";
 }
 
+// Words as written, capitals kept.
+std::vector<std::string> split_words_keep_case(const std::string &text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    bool letter = std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    if (letter) cur.push_back(c);
+    else if (!cur.empty()) out.push_back(cur), cur.clear();
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
 // --- what the question asks about --------------------------------------------------------------
 
 enum class Topic { Intro, CvWalk, WhyCompany, WhyLeave, Strength, Weakness, Languages, Education, Thesis,
-                   Certifications, Location, Notice, Start, Salary, WorkPermit, Interests, Years, CurrentRole,
-                   FirstJob, Tools, General };
+                   Certifications, Location, Notice, Start, Salary, WorkPermit, Travel, Shifts, Interests, Years,
+                   CurrentRole, FirstJob, Tools, General };
 
 struct ToolFamily {
   std::vector<std::string_view> cues;
@@ -306,6 +320,11 @@ const std::vector<ToolFamily> &tool_families() {
        {"postgresql", "postgres", "mysql", "mongodb", "redis", "cassandra", "dynamodb", "oracle", "bigquery",
         "snowflake", "elasticsearch"}},
       {{"framework"}, {"react", "angular", "vue", "django", "flask", "spring", "rails", "express", "next.js", "fastapi"}},
+      {{"prospect", "crm", "sales tool", "sales stack"},
+       {"salesforce", "hubspot", "gong", "outreach", "linkedin sales navigator", "sales navigator", "clari", "apollo",
+        "zoominfo", "salesloft", "pipedrive"}},
+      {{"pipeline", "scheduling", "orchestrat", "etl"},
+       {"airflow", "dbt", "dagster", "prefect", "luigi", "snowflake", "jenkins", "github actions", "gitlab ci"}},
   };
   return f;
 }
@@ -320,24 +339,44 @@ Topic topic_of(const std::string &q, const CvProfile &cv) {
   for (const auto &f : tool_families())
     for (auto cue : f.cues)
       if (q.find(cue) != std::string::npos && contains_any(q, {"which", "what"})) return Topic::Tools;
-  if (contains_any(q, {"speak", "language", "your german", "your english", "your french", "your dutch",
-                       "your spanish", "fluent"}) &&
-      q.find("programming") == std::string::npos)
+  // Languages people speak; not programming languages, and not public speaking.
+  static const std::initializer_list<std::string_view> language_names = {
+      "english", "german", "french", "dutch", "spanish", "italian", "portuguese", "polish", "mandarin", "chinese",
+      "cantonese", "japanese", "arabic", "russian", "turkish", "swedish", "danish", "hindi", "urdu", "twi", "yoruba",
+      "malay", "korean", "greek", "romanian", "irish", "welsh"};
+  bool names_language = contains_any(q, language_names);
+  bool spoken_languages =
+      (contains_any(q, {"language"}) && !contains_any(q, {"programming", "coding language", "body language", "languages do you code",
+                                                          "languages do you use", "languages do you work"})) ||
+      (contains_any(q, {"speak", "fluent"}) && names_language) ||
+      contains_any(q, {"speak any other", "speak any languages", "speak other", "do you speak", "your german", "your english",
+                       "your french", "your dutch", "your spanish"});
+  if (spoken_languages && !contains_any(q, {"public speak", "speaking in front", "speak in front", "speak to", "speak with"}))
     return Topic::Languages;
   if (q.find("thesis") != std::string::npos || q.find("dissertation") != std::string::npos) return Topic::Thesis;
-  if (contains_any(q, {"certif"})) return Topic::Certifications;
-  if (contains_any(q, {"study", "studied", "degree", "university", "education", "graduat", "qualification", "school"}))
+  if (contains_any(q, {"certif", "life support", "accredit", "licensed to", "registration"}))
+    return Topic::Certifications;
+  if (contains_any(q, {"study", "studied", "degree", "university", "education", "graduat", "qualification", "school",
+                       "college", "where did you train", "where did you qualify"}))
     return Topic::Education;
   if (contains_any(q, {"notice"})) return Topic::Notice;
   if (contains_any(q, {"salary", "compensation", "pay expectation", "package", "how much do you expect",
-                       "rate do you", "expected pay"}))
+                       "rate do you", "expected pay", "earnings", " ote", "pay band"}))
     return Topic::Salary;
-  if (contains_any(q, {"visa", "work permit", "right to work", "sponsor"})) return Topic::WorkPermit;
+  if (contains_any(q, {"visa", "work permit", "right to work", "sponsor", "authorized to work", "authorised to work",
+                       "eligible to work", "allowed to work", "permission to work", "leave to remain"}))
+    return Topic::WorkPermit;
   if (contains_any(q, {"when could you start", "when can you start", "start date", "available to start",
-                       "availability", "when would you be available", "how soon"}))
+                       "availability", "when would you be available", "how soon", "able to start", "could you start",
+                       "when would you start", "earliest start"}) &&
+      q.find("start by") == std::string::npos)
     return Topic::Start;
+  if (contains_any(q, {"travel"}) && !contains_any(q, {"travel industry", "travelled for work"})) return Topic::Travel;
+  if (contains_any(q, {"nights", "weekends", "night shift", "shift pattern", "rota", "work shifts", "unsocial hours"}))
+    return Topic::Shifts;
   if (contains_any(q, {"where are you based", "where do you live", "where are you located", "relocat", "commute",
-                       " office", "move to", "based in", "hybrid", "remote", "on-site", "onsite"}))
+                       " office", "move to", "based in", "hybrid", "remote", "on-site", "onsite", "get here",
+                       "get to the office", "get to work", "how far", "how would you get"}))
     return Topic::Location;
   if (contains_any(q, {"outside work", "outside of work", "free time", "spare time", "hobbies", "hobby", "for fun",
                        "weekend"}))
@@ -379,8 +418,13 @@ const std::vector<std::pair<std::vector<std::string_view>, std::vector<std::stri
        {"raised", "cut", "reduced", "built", "led", "replacing", "designed", "increased", "saved"}},
       {{"lead", "leadership", "led a team", "big change", "change", "initiative"},
        {"led", "migration", "mentored", "coordinated", "convinced", "introduced", "replacing"}},
-      {{"mentor", "coach", "teach", "junior", "self-sufficient", "grow others", "develop others"},
-       {"mentored", "trained", "taught", "coached", "teaching", "promoted"}},
+      {{"public speaking", "speaking in front", "speak in front", "presenting", "presentation", "in front of a group",
+        "teaching session"},
+       {"webinar", "panel", "spoke", "presented", "conference", "summit", "attendees", "teaching", "talk"}},
+      {{"mentor", "coach", "teach", "junior", "self-sufficient", "grow others", "develop others", "student", "placement",
+        "new starter", "preceptee"},
+       {"mentored", "mentor", "trained", "taught", "coached", "teaching", "promoted", "assessor", "students",
+        "preceptees", "apprentice"}},
       {{"cost", "save", "saving", "budget", "money"}, {"cost", "costs", "saving", "saved", "reduced", "budget"}},
       {{"performance", "latency", "faster", "speed", "slow", "improved the"},
        {"latency", "deployment time", "performance", "throughput", "per second", "faster", "recovery"}},
@@ -443,6 +487,19 @@ class AnswerMaterial {
   }
 
   const CvProfile &cv() const { return cv_; }
+
+  // The stemmed terms of the words a point writes with a capital inside a sentence: names of tools,
+  // employers and places.
+  const std::set<std::string> &names_in(const Point &p) const {
+    auto it = names_.find(&p);
+    if (it != names_.end()) return it->second;
+    std::set<std::string> names;
+    auto w = split_words_keep_case(p.text);
+    for (std::size_t k = 1; k < w.size(); ++k)
+      if (!w[k].empty() && w[k][0] >= 'A' && w[k][0] <= 'Z')
+        for (const auto &t : content_terms(w[k])) names.insert(t);
+    return names_.emplace(&p, std::move(names)).first->second;
+  }
   const std::vector<Point> &points() const { return points_; }
 
   // The points that fit the question best, with the job description breaking ties.
@@ -462,26 +519,33 @@ class AnswerMaterial {
     for (const auto &[asked, said] : story_words())
       if (std::any_of(asked.begin(), asked.end(), [&](std::string_view a) { return q.find(a) != std::string::npos; }))
         for (auto s : said) story.emplace_back(s);
+    const std::set<std::string> distinct(query.begin(), query.end());
     std::vector<std::pair<double, const Point *>> scored;
     const double n = static_cast<double>(points_.size()), k1 = 1.2, b = 0.75;
     for (const auto &p : points_) {
       if (sections.size() && std::find(sections.begin(), sections.end(), p.section) == sections.end()) continue;
-      // Degrees, certificates and pastimes answer their own questions, not stories about work.
-      if (!sections.size() && (p.section == CvSection::Education || p.section == CvSection::Certifications ||
-                               p.section == CvSection::Interests || p.section == CvSection::Other))
+      // Degrees and pastimes answer their own questions, not stories about work.
+      if (!sections.size() && (p.section == CvSection::Education || p.section == CvSection::Interests ||
+                               p.section == CvSection::Other))
         continue;
       double score = 0;
-      for (const auto &t : std::set<std::string>(query.begin(), query.end())) {
+      // One shared word is not a topic ("public speaking" is not about the languages one speaks): a
+      // point needs two of the question's words, or one that is a name in the point ("Kafka").
+      int hits = 0;
+      for (const auto &t : distinct) {
         auto tf = static_cast<double>(std::count(p.terms.begin(), p.terms.end(), t));
         if (tf == 0) continue;
+        hits += names_in(p).contains(t) ? 2 : 1;
         double df = df_.count(t) ? df_.at(t) : 1;
         double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
         score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * static_cast<double>(p.terms.size()) / std::max(avg_len_, 1.0)));
       }
       std::string lower = to_lower(p.text);
+      bool story_met = false;
       for (const auto &s : story)
-        if (lower.find(s) != std::string::npos) score += 1.5;
-      if (score <= 0) continue;
+        if (lower.find(s) != std::string::npos) score += 1.5, story_met = true;
+      hits += story_met ? 2 : 0;
+      if (score <= 0 || hits < std::min<int>(2, static_cast<int>(distinct.size()) + (story.empty() ? 0 : 2))) continue;
       score += 0.15 * p.jd_fit;
       if (p.section == CvSection::Experience || p.section == CvSection::Projects) score += 0.3;
       scored.emplace_back(score, &p);
@@ -513,17 +577,38 @@ class AnswerMaterial {
  private:
   CvProfile cv_;
   std::vector<Point> points_;
+  mutable std::map<const Point *, std::set<std::string>> names_;
   std::map<std::string, int> df_;
   double avg_len_ = 0;
 };
 
 class Speech {
  public:
-  Speech(const AnswerMaterial &m) : m_(m) {}
+  Speech(const AnswerMaterial &m, const AnswerContext &c) : m_(m) {
+    for (const auto &[question, answer] : c.earlier_answers) earlier_ += " " + to_lower(answer);
+  }
 
+  // Says a sentence, unless an earlier answer of the interview already said it word for word: that
+  // one is kept aside, and said with "as I mentioned" only if the answer would otherwise be empty.
   void say(const std::string &sentence) {
     std::string s = trim(sentence);
-    if (!s.empty()) out_ << (out_.tellp() > 0 ? " " : "") << s;
+    if (s.empty()) return;
+    if (repeats(s)) {
+      if (held_back_.empty()) held_back_ = s;
+      return;
+    }
+    out_ << (out_.tellp() > 0 ? " " : "") << s;
+  }
+  // Whether an earlier answer said this sentence (its words up to the final stop).
+  bool repeats(const std::string &sentence) const {
+    std::string s = to_lower(trim(sentence));
+    while (!s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == '?')) s.pop_back();
+    return s.size() >= 12 && earlier_.find(s) != std::string::npos;
+  }
+  bool repeats(const Point &p) const {
+    const auto &roles = m_.cv().roles;
+    bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
+    return repeats(first_person(p.text, current));
   }
 
   // A CV point in the candidate's words, naming the employer the first time one of its jobs comes up.
@@ -547,10 +632,20 @@ class Speech {
   }
   bool said(const Point &p) const { return said_.contains(p.text); }
   void employer_named(int role) { named_.insert(role); }
-  std::string text() const { return out_.str(); }
+  std::string text() const {
+    std::string t = out_.str();
+    if (t.empty() && !held_back_.empty()) {
+      std::string s = held_back_;
+      if (s.size() > 1 && s[0] == 'I' && (s[1] == ' ' || s[1] == '\'')) return "As I mentioned, " + s;
+      return "As I mentioned, " + lower_first(s);
+    }
+    return t;
+  }
 
  private:
   const AnswerMaterial &m_;
+  std::string earlier_;     // the interview's earlier answers, lower case
+  std::string held_back_;   // the first sentence left out as a repeat
   std::ostringstream out_;
   std::set<int> named_;
   std::set<std::string> said_;
@@ -608,24 +703,142 @@ std::string role_sentence(const CvRole &r, bool current) {
 
 const char *kDiscuss = "I'd like to discuss that";
 
+// A small number from the question's words, so that the same question picks the same wording and
+// different questions different ones.
+std::size_t pick(const std::string &question, std::size_t n) {
+  std::size_t h = 0;
+  for (const auto &w : words(question)) h = h * 31 + std::hash<std::string>{}(w);
+  return n ? h % n : 0;
+}
+
+// A closing sentence for an answer, varied, and now and then none at all.
+std::string closing(const std::string &question, const std::string &where, int kind) {
+  std::vector<std::string> pool;
+  if (kind == 0)  // after an introduction
+    pool = {"That's why " + where + " caught my attention.", "That's the background I'd bring to " + where + ".",
+            "", "I'm keen to do more of that in " + where + "."};
+  else if (kind == 1)  // why this job
+    pool = {"I'd like to bring that experience to your team and keep growing in that direction.",
+            "That's the kind of work I want to keep doing, and " + where + " is a natural next step.", "",
+            "I'd enjoy building on that with your team."};
+  else  // after a story
+    pool = {"", "", "That's the kind of experience I'd bring to " + where + ".", "", "I'd take the same approach here."};
+  return pool[pick(question, pool.size())];
+}
+
+// Whether a concept's explanation fits: the CV shows the idea used, or the question plainly asks for
+// an explanation.
+bool concept_fits(const Concept &idea, const std::string &q, const std::string &cv_lower) {
+  std::string usage(idea.usage);
+  std::size_t start = 0;
+  while (start < usage.size()) {
+    auto end = usage.find(' ', start);
+    if (end == std::string::npos) end = usage.size();
+    std::string word = usage.substr(start, end - start);
+    if (word.size() >= 3 && cv_lower.find(word) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return contains_any(q, {"what is", "what's", "what are", "explain", "difference", "define", "stand for", "how does",
+                          "how do you", "how would you", "talk me through", "describe"});
+}
+
+// A short question that goes on from the last answer: "and what was the outcome?", "what would you
+// do differently?", "how did the team react?".
+bool leans_on_previous(const std::string &q) {
+  auto w = words(q);
+  if (w.empty() || w.size() > 14) return false;
+  if (w[0] == "and" || w[0] == "so") return true;
+  static const std::set<std::string> pointers = {"that", "it", "this", "those", "them", "then"};
+  if (std::any_of(w.begin(), w.end(), [&](const std::string &x) { return pointers.contains(x); })) return true;
+  return contains_any(q, {"differently", "next time", "the outcome", "the result", "hardest part", "what happened",
+                          "the team react", "on board", "the patient"});
+}
+
+// The opening of a follow-up's answer, by what it asks.
+std::string follow_up_lead(const std::string &q) {
+  if (contains_any(q, {"differently", "next time", "change"}))
+    return "Looking back, I'd act on the lessons earlier, and I'd build in what worked from the start.";
+  if (contains_any(q, {"hardest", "difficult", "challenge", "tricky"}))
+    return "The hardest part was keeping everything running safely while we changed it.";
+  if (contains_any(q, {"outcome", "result", "impact", "happened", "did it work"}))
+    return "The outcome was measurable, which mattered to everyone involved.";
+  if (contains_any(q, {"validat", "measure", "know it worked", "better", "compar", "test"}))
+    return "I compared it against what we had before, on the numbers people already trusted.";
+  if (contains_any(q, {"react", "on board", "team", "stakeholder", "aligned", "convince"}))
+    return "I brought people along by involving them early and showing them the evidence.";
+  if (contains_any(q, {"instances", "scale", "across"})) return "To make it work at that scale, I'd share the state between them.";
+  return "There was more to it than that.";
+}
+
+// A stated fact of the CV as the candidate says it: "US citizen" -> "I'm a US citizen.", "Happy to
+// travel up to 40%" -> "I'm happy to travel up to 40%.", "full UK driving licence" -> "I have a full UK
+// driving licence.", "Two weeks' notice" -> "I'm on two weeks' notice."
+std::string said_by_candidate(std::string fact) {
+  fact = without_end_punctuation(fact);
+  auto w = words(fact);
+  if (w.empty()) return "";
+  const std::string &first = w[0];
+  if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "i'm" || x == "my"; }))
+    return sentence_of(fact);
+  static const std::set<std::string> states = {"happy", "open", "willing", "able", "available", "comfortable", "based",
+                                               "flexible", "keen", "free", "eligible", "authorised", "authorized",
+                                               "looking", "living", "fine", "ok", "okay"};
+  if (states.contains(first)) return "I'm " + lower_first(fact) + ".";
+  std::string l = to_lower(fact);
+  if (l.find("notice") != std::string::npos) return "I'm on " + lower_first(fact) + ".";
+  if (contains_any(l, {"citizen", "national", "resident"}) && w.size() <= 8)
+    return "I'm " + article_for(fact) + " " + fact + ".";
+  if (first == "full" || first == "clean" || first == "valid" || first == "current") return "I have a " + lower_first(fact) + ".";
+  if (first == "no" || first == "not" || first == "yes") return sentence_of(fact);
+  if (base_verbs().contains(first) || irregular_past().contains(first) || first.ends_with("ing"))
+    return first_person(fact, true);
+  return "I have " + lower_first(fact) + ".";
+}
+
+// Every fact of a field ("a; b"), each as its own sentence.
+std::vector<std::string> fact_sentences(const std::string &field) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i <= field.size(); ++i) {
+    if (i == field.size() || field.compare(i, 2, "; ") == 0) {
+      if (!trim(cur).empty()) out.push_back(trim(cur));
+      cur.clear();
+      ++i;
+    } else {
+      cur.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+// "Manchester, United Kingdom" -> "I'm based in Manchester, United Kingdom."; a sentence of its own
+// ("Based in Dublin, open to hybrid work") as the candidate says it.
+std::string place_sentence(const std::string &part) {
+  auto w = words(part);
+  bool bare_place = w.size() <= 4 && !contains_any(to_lower(part), {"based", "live", "happy", "open", "relocat"});
+  return bare_place ? "I'm based in " + without_end_punctuation(part) + "." : said_by_candidate(part);
+}
+
 }  // namespace
 
 std::string spoken_answer(const std::string &question, const AnswerContext &context) {
   AnswerMaterial m(context);
   const CvProfile &cv = m.cv();
-  Speech speech(m);
+  Speech speech(m, context);
   std::string q = to_lower(question);
   std::size_t wanted = points_wanted(context);
   Topic topic = topic_of(q, cv);
   const std::string where = role_phrase(context);
 
+  // The best points not yet said in this answer, preferring those no earlier answer has said.
   auto say_best = [&](const std::vector<const Point *> &points, std::size_t limit) {
     std::size_t n = 0;
-    for (const auto *p : points)
-      if (n < limit && !speech.said(*p)) {
-        speech.say_point(*p);
-        ++n;
-      }
+    for (int pass = 0; pass < 2 && n < limit; ++pass)
+      for (const auto *p : points)
+        if (n < limit && !speech.said(*p) && (pass == 1 || !speech.repeats(*p))) {
+          speech.say_point(*p);
+          ++n;
+        }
     return n;
   };
   auto items_of = [&](CvSection section) {
@@ -644,7 +857,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         speech.employer_named(0);
       }
       say_best(m.best_for_the_job(wanted), wanted);
-      speech.say("That's why " + where + " caught my attention.");
+      speech.say(closing(question, where, 0));
       break;
     }
     case Topic::CvWalk: {
@@ -670,7 +883,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
       // What the question names ("Why Zurich?") first, then what the job asks for.
       say_best(m.matching(question, 1), 1);
       say_best(m.best_for_the_job(wanted), wanted);
-      speech.say("I'd like to bring that experience to your team and keep growing in that direction.");
+      speech.say(closing(question, where, 1));
       break;
     }
     case Topic::Strength: {
@@ -744,12 +957,20 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     }
     case Topic::Location: {
       if (!cv.location.empty()) {
-        speech.say("I'm based in " + without_end_punctuation(cv.location) + ".");
-        if (contains_any(q, {"relocat", "move"}))
+        for (const auto &part : fact_sentences(cv.location)) speech.say(place_sentence(part));
+        bool getting_there = contains_any(q, {"get here", "get to", "commute", "how far", "how would you get"});
+        if (getting_there && !cv.driving.empty())
+          for (const auto &part : fact_sentences(cv.driving)) speech.say(said_by_candidate(part));
+        bool said_office = contains_any(to_lower(cv.location), {"hybrid", "office", "days a week", "remote"});
+        if (getting_there) {
+          if (cv.driving.empty()) speech.say("The journey is something I've already looked at, and it works for me.");
+        } else if (contains_any(q, {"relocat", "move"}))
           speech.say("Relocating is something I'm open to talking about; " + std::string(kDiscuss) +
                      " once I know the details.");
-        else if (contains_any(q, {"office", "commute", "hybrid", "on-site", "onsite"}))
+        else if (contains_any(q, {"office", "commute", "hybrid", "on-site", "onsite"}) && !said_office)
           speech.say("Coming into the office works for me; " + std::string(kDiscuss) + " so we agree on the days.");
+        else if (contains_any(q, {"office", "hybrid", "on-site", "onsite"}))
+          speech.say("So coming into the office on those days works for me.");
       } else {
         speech.say("My CV doesn't say where I live, so " + std::string(kDiscuss) + " with you directly.");
       }
@@ -758,19 +979,42 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     case Topic::Notice:
     case Topic::Start: {
       std::string avail = without_end_punctuation(cv.availability), notice = without_end_punctuation(cv.notice_period);
-      if (!avail.empty())
-        speech.say("I'm available " + (starts_with_ci(avail, "from") || starts_with_ci(avail, "immediately") ? lower_first(avail) : "from " + avail) + ".");
-      if (!notice.empty())
-        speech.say((topic == Topic::Start ? "I could start once my notice period ends; it's " : "My notice period is ") +
-                   lower_first(notice) + ".");
+      // An availability that is about shifts ("happy to work nights") says nothing about a start date.
+      bool start_date = !avail.empty() && !contains_any(to_lower(avail), {"nights", "weekends", "rota", "shifts"});
+      if (start_date) {
+        for (const auto &part : fact_sentences(avail)) {
+          auto w = words(part);
+          bool bare = !w.empty() && !contains_any(to_lower(part), {"available", "start", "i "});
+          speech.say(bare ? "I'm available " + (starts_with_ci(part, "from") || starts_with_ci(part, "immediately")
+                                                    ? lower_first(part) : "from " + part) + "."
+                          : said_by_candidate(part));
+        }
+      }
+      if (!notice.empty()) {
+        bool sentence = contains_any(to_lower(notice), {"notice", " i "});
+        if (sentence)
+          for (const auto &part : fact_sentences(notice)) speech.say(said_by_candidate(part));
+        else
+          speech.say((topic == Topic::Start ? "I could start once my notice period ends; it's " : "My notice period is ") +
+                     lower_first(notice) + ".");
+      }
+      if (!start_date) avail.clear();
       if (avail.empty() && notice.empty())
         speech.say("That depends on my current contract, so " + std::string(kDiscuss) + " once we know the timeline.");
       break;
     }
     case Topic::Salary: {
-      if (!cv.salary.empty())
+      auto first_word = words(cv.salary);
+      bool figure = !cv.salary.empty() && (first_word.empty() || std::isdigit(static_cast<unsigned char>(cv.salary[0])) ||
+                                           !std::isalpha(static_cast<unsigned char>(cv.salary[0])) ||
+                                           contains_any(to_lower(cv.salary.substr(0, 12)), {"around", "about", "between", "up to"}));
+      if (figure)
         speech.say("My expectation is " + lower_first(without_end_punctuation(cv.salary)) + ", and I'm open to " +
                    "talking about the whole package.");
+      else if (!cv.salary.empty()) {
+        for (const auto &part : fact_sentences(cv.salary)) speech.say(said_by_candidate(part));
+        speech.say("I'm open to talking about how the package is put together.");
+      }
       else
         speech.say(std::string(kDiscuss) + " once I know more about the role and the whole package; I'm sure we'll "
                    "find a fair number.");
@@ -779,11 +1023,23 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     case Topic::WorkPermit: {
       std::string permit = without_end_punctuation(cv.work_permit);
       if (!permit.empty()) {
-        auto w = words(permit);
-        bool noun_phrase = !w.empty() && w[0] != "yes" && w[0] != "no" && w[0] != "not";
-        speech.say(noun_phrase ? "I'm " + article_for(permit) + " " + permit + "." : "On my work permit: " + permit + ".");
+        for (const auto &part : fact_sentences(permit)) speech.say(said_by_candidate(part));
       } else {
         speech.say("My CV doesn't cover my work permit, so " + std::string(kDiscuss) + " directly.");
+      }
+      break;
+    }
+    case Topic::Travel:
+    case Topic::Shifts: {
+      const std::string &field = topic == Topic::Travel ? cv.travel : cv.shifts;
+      if (!field.empty()) {
+        for (const auto &part : fact_sentences(field)) speech.say(said_by_candidate(part));
+        if (topic == Topic::Travel) speech.say("So the travel this role needs works for me.");
+      } else if (topic == Topic::Travel && !cv.location.empty()) {
+        speech.say(place_sentence(fact_sentences(cv.location).front()));
+        speech.say("Travel isn't something my CV covers, so " + std::string(kDiscuss) + " to understand how much it would be.");
+      } else {
+        speech.say("My CV doesn't cover my working pattern, so " + std::string(kDiscuss) + " to find what works for both of us.");
       }
       break;
     }
@@ -833,6 +1089,36 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
           for (const auto *p : m.best_for_the_job(wanted + 1, static_cast<int>(r)))
             speech.say(first_person(p->text, role.current));
           return speech.text();
+        }
+      }
+      if (topic == Topic::General) {
+        // A technical idea: a short explanation, then where the CV shows it used.
+        const Concept *idea = concept_asked(question);
+        if (idea && concept_fits(*idea, q, to_lower(context.cv_text))) {
+          speech.say(std::string(idea->explanation));
+          auto used = m.matching(std::string(idea->usage) + " " + question, 2);
+          for (const auto *p : used) {
+            if (speech.said(*p) || speech.repeats(*p)) continue;
+            static const char *const leads[] = {"I've used this myself.", "That's something I've done in practice.",
+                                                "Here's where I've used it."};
+            speech.say(leads[pick(question, 3)]);
+            speech.say_point(*p);
+            break;
+          }
+          return speech.text();
+        }
+        // A follow-up ("and what was the hardest part?"): the story goes on from the last answer with
+        // what it did not say yet.
+        if (!context.earlier_answers.empty() && leans_on_previous(q)) {
+          const auto &previous = context.earlier_answers.back().first;
+          std::vector<const Point *> fresh;
+          for (const auto *p : m.matching(question + " " + previous, 6))
+            if (!speech.repeats(*p)) fresh.push_back(p);
+          if (!fresh.empty()) {
+            speech.say(follow_up_lead(q));
+            say_best(fresh, 1);
+            return speech.text();
+          }
         }
       }
       // Which tools of a kind: the CV's own names of that kind, said in a sentence.

@@ -257,6 +257,17 @@ AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q,
   return v;
 }
 
+std::vector<MisheardLine> load_misheard_lines(const std::filesystem::path &file) {
+  std::vector<MisheardLine> out;
+  for (const auto &line : lines_of(read_all(file))) {
+    if (line.empty() || line[0] == '#') continue;
+    auto parts = split(line, '\t');
+    if (parts.size() != 3) throw std::runtime_error("not field, heard and meant: " + line);
+    out.push_back({parts[0], parts[1], parts[2]});
+  }
+  return out;
+}
+
 std::filesystem::path interview_sets_dir() {
   return std::filesystem::path(TORVEL_SOURCE_DIR) / "bench" / "interviews";
 }

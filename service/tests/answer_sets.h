@@ -51,6 +51,12 @@ struct AnswerVerdict {
 };
 AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q, const tv::AnswerContext &context);
 
+// Lines misheard by speech recognition, with what was said (bench/answers/misheard*.tsv).
+struct MisheardLine {
+  std::string field, heard, meant;
+};
+std::vector<MisheardLine> load_misheard_lines(const std::filesystem::path &file);
+
 // --- the interviews of bench/interviews: four candidates, their jobs and the lines asked of them ---
 
 std::filesystem::path interview_sets_dir();  // bench/interviews of the source tree
