@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <cstring>
 #include <sstream>
 
 #include "concept_catalogue.h"
@@ -79,7 +80,10 @@ const std::set<std::string> &base_verbs() {
       "create", "maintain", "coordinate", "train", "mentor", "write", "deliver", "work", "help", "define", "plan",
       "teach", "organise", "organize", "oversee", "partner", "advise", "implement", "ship", "scale", "operate",
       "automate", "improve", "report", "present", "review", "research", "test", "deploy", "migrate", "handle",
-      "collaborate", "facilitate", "establish", "launch", "optimise", "optimize", "monitor", "prepare", "produce"};
+      "collaborate", "facilitate", "establish", "launch", "optimise", "optimize", "monitor", "prepare", "produce",
+      "take", "keep", "make", "sell", "hold", "care", "act", "serve", "chair", "assess", "supervise", "recruit",
+      "negotiate", "close", "prospect", "cover", "give", "treat", "escalate", "administer", "document", "educate",
+      "liaise", "ensure", "provide", "coach", "assist", "contribute", "use", "lead", "find", "cut", "grow", "win"};
   return s;
 }
 
@@ -96,7 +100,8 @@ bool role_word(const std::string &w) {
   static const std::set<std::string> s = {
       "engineer", "developer", "analyst", "manager", "designer", "lead", "consultant", "scientist", "architect",
       "director", "specialist", "programmer", "researcher", "coordinator", "owner", "administrator", "tester",
-      "nurse", "teacher", "accountant", "professional", "leader", "expert", "generalist", "technologist", "sre"};
+      "nurse", "teacher", "accountant", "professional", "leader", "expert", "generalist", "technologist", "sre",
+      "executive", "sister", "representative", "practitioner", "midwife", "therapist", "officer", "associate"};
   return s.contains(w);
 }
 
@@ -114,9 +119,22 @@ std::string first_person(const std::string &cv_line, bool current) {
     auto space = s.find(' ');
     return first_person("I" + s.substr(space), current);
   }
-  // Already the candidate's own words: "At Globex I reduced ...".
-  if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my"; }) ||
-      first == "we" || first == "our")
+  // "Falls champion: worked with physiotherapy to ..." -> "As falls champion, I worked with ...".
+  if (auto colon = s.find(": "); colon != std::string::npos && words(s.substr(0, colon)).size() <= 3 && colon > 2) {
+    std::string rest = first_person(s.substr(colon + 2), current);
+    if (rest.starts_with("I ") || rest.starts_with("I'm ")) return "As " + lower_first(s.substr(0, colon)) + ", " + rest;
+  }
+  // Passive openings: "Promoted from SDR to account executive ..." -> "I was promoted ...".
+  static const std::set<std::string> passive = {"promoted", "awarded", "recognised", "recognized", "selected",
+                                                "nominated", "ranked", "named", "invited", "hired", "appointed",
+                                                "elected", "shortlisted", "chosen"};
+  if (passive.contains(first)) return "I was " + lower_first(s) + ".";
+  // Already the candidate's own words: "At Globex I reduced ...". A verb first is still the CV's
+  // shorthand ("Cut my costs ..."), so "I" goes before it.
+  bool verb_first = irregular_past().contains(first) || base_verbs().contains(first) ||
+                    (first.size() > 4 && first.ends_with("ed") && !role_word(first));
+  if (!verb_first && (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my"; }) ||
+                      first == "we" || first == "our"))
     return sentence_of(s);
   if (adjective_openers().contains(first)) return "I'm " + lower_first(s) + ".";
   if (first == "responsible") return std::string(current ? "I'm " : "I was ") + lower_first(s) + ".";
@@ -494,6 +512,12 @@ class AnswerMaterial {
     auto it = names_.find(&p);
     if (it != names_.end()) return it->second;
     std::set<std::string> names;
+    std::string lower = to_lower(p.text);
+    for (const auto &skill : cv_.skills) {
+      std::string s = to_lower(trim(skill.substr(0, skill.find(" ("))));
+      if (s.size() >= 2 && lower.find(s) != std::string::npos)
+        for (const auto &t : content_terms(s)) names.insert(t);
+    }
     auto w = split_words_keep_case(p.text);
     for (std::size_t k = 1; k < w.size(); ++k)
       if (!w[k].empty() && w[k][0] >= 'A' && w[k][0] <= 'Z')
@@ -510,7 +534,9 @@ class AnswerMaterial {
     static const std::set<std::string> noise = {
         "worked", "work", "working", "used", "use", "using", "built", "build", "made", "make", "done", "ever",
         "experience", "any", "kind", "thing", "things", "good", "help", "handle", "approach", "become", "tell",
-        "describe", "time", "sort", "other", "others", "you've", "yours", "way", "ways", "usually", "typically"};
+        "describe", "time", "sort", "other", "others", "you've", "yours", "way", "ways", "usually", "typically",
+        "haven't", "hasn't", "isn't", "aren't", "wasn't", "weren't", "don't", "didn't", "wouldn't", "right",
+        "correct", "too", "well", "before", "comfortable", "familiar", "mention", "mentioned", "quickly", "bit"};
     std::string asked;
     for (const auto &w : words(question))
       if (!noise.contains(w)) asked += w + " ";
@@ -582,6 +608,91 @@ class AnswerMaterial {
   double avg_len_ = 0;
 };
 
+// "I designed the idempotency layer for payment retries using ..." -> "I mentioned the idempotency
+// layer at Fernleaf earlier.": a story already told, named in a few words of its own.
+// A story sentence cut in two: what was done ("I won the company's largest deal") and what came of it
+// ("a $310K three-year contract ..."), without its "At <employer>, " opening.
+std::pair<std::string, std::string> story_parts(std::string s) {
+  if (s.starts_with("At ")) {
+    auto comma = s.find(", ");
+    if (comma != std::string::npos) s = s.substr(comma + 2);
+  }
+  auto comma = s.find(", ");
+  if (comma == std::string::npos) return {without_end_punctuation(s), ""};
+  return {s.substr(0, comma), without_end_punctuation(s.substr(comma + 2))};
+}
+
+// The thing a story sentence is about, in at most five words: "the idempotency layer".
+std::string story_object(const std::string &sentence) {
+  std::string s = story_parts(sentence).first;
+  std::vector<std::string> tokens;
+  std::string cur;
+  for (char c : s + " ") {
+    if (c == ' ') {
+      if (!cur.empty()) tokens.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  // After "I" and the verb ("I designed", "I'm leading", "I was promoted").
+  std::size_t k = 0;
+  if (k < tokens.size() && (tokens[k] == "I" || tokens[k] == "I'm")) ++k;
+  if (k < tokens.size() && (tokens[k] == "was" || tokens[k] == "am")) ++k;
+  if (k < tokens.size()) ++k;
+  static const std::set<std::string> cuts = {"which", "so", "by", "using", "with", "after", "from", "to", "and", "for",
+                                             "in", "on", "that", "across", "while", "through", "at"};
+  std::string object;
+  std::size_t n = 0;
+  for (; k < tokens.size() && n < 5; ++k, ++n) {
+    std::string t = tokens[k];
+    bool stop_after = !t.empty() && (t.back() == ',' || t.back() == '.' || t.back() == ';' || t.back() == ':');
+    while (!t.empty() && (t.back() == ',' || t.back() == '.' || t.back() == ';' || t.back() == ':')) t.pop_back();
+    if (n >= 2 && cuts.contains(to_lower(t))) break;
+    object += (object.empty() ? "" : " ") + t;
+    if (stop_after) break;
+  }
+  return lower_first(object);
+}
+
+std::string brief_mention(const std::string &sentence, const std::string &employer) {
+  std::string object = story_object(sentence);
+  if (object.empty()) return "";
+  return "I mentioned " + object + (employer.empty() ? "" : " at " + employer) + " earlier.";
+}
+
+// A story an earlier answer told, told again from another side so that no sentence is said twice:
+// "As I said about the company's largest mid-market deal at Ledgerly, a $310K three-year contract ...".
+std::string retold(const std::string &sentence, const std::string &employer) {
+  auto [done, result] = story_parts(sentence);
+  std::string object = story_object(sentence);
+  if (result.empty() || words(result).size() < 3 || object.empty()) return brief_mention(sentence, employer);
+  return "As I said about " + object + (employer.empty() ? "" : " at " + employer) + ", " + result + ".";
+}
+
+// "Tell me about a time you had to get a CFO on board" -> "A time I had to get a CFO on board": the
+// question's own story, told back in the first person; empty when the question asks for no story.
+std::string story_opening(const std::string &question) {
+  std::string q = to_lower(trim(question));
+  while (!q.empty() && (q.back() == '?' || q.back() == '.')) q.pop_back();
+  static const std::regex asks(
+      R"(^(?:so |and |okay |ok )?(?:can you |could you )?(?:tell me about|tell us about|describe|give me an example of|give us an example of|talk me through|share an example of|share) (?:a time|an occasion|a situation|an example of a time|a moment|an example)(?: when| where| that| in which)? you (.+)$)");
+  std::smatch m;
+  if (!std::regex_match(q, m, asks)) return "";
+  std::string clause = " " + m[1].str() + " ";
+  for (auto [from, to] : std::initializer_list<std::pair<const char *, const char *>>{
+           {" you've ", " I've "}, {" you're ", " I'm "}, {" you ", " I "}, {" your ", " my "}, {" yourself ", " myself "}}) {
+    for (std::size_t at; (at = clause.find(from)) != std::string::npos;) clause.replace(at, std::strlen(from), to);
+  }
+  clause = trim(clause);
+  // "and what you learned" belongs to the next sentence.
+  for (const char *tail : {" and what I learned", " and what I learnt", " and how I handled it", " and what happened"}) {
+    auto at = clause.find(tail);
+    if (at != std::string::npos) clause = clause.substr(0, at);
+  }
+  return clause.empty() ? "" : "A time I " + clause;
+}
+
 class Speech {
  public:
   Speech(const AnswerMaterial &m, const AnswerContext &c) : m_(m) {
@@ -612,9 +723,20 @@ class Speech {
   }
 
   // A CV point in the candidate's words, naming the employer the first time one of its jobs comes up.
+  // A point an earlier answer told in full is only mentioned, briefly.
   void say_point(const Point &p) {
     const auto &roles = m_.cv().roles;
     bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
+    if (repeats(p)) {
+      said_.insert(p.text);
+      if (p.section == CvSection::Education || p.section == CvSection::Certifications) {
+        std::string name = without_end_punctuation(p.text.substr(0, p.text.find(" (")));
+        say("As I said, I have the " + name + ".");
+      } else {
+        say(retold(first_person(p.text, current), p.role >= 0 ? roles[p.role].employer : ""));
+      }
+      return;
+    }
     std::string s;
     switch (p.section) {
       case CvSection::Education: s = education_sentence(p.text); break;
@@ -754,6 +876,16 @@ bool leans_on_previous(const std::string &q) {
                           "the team react", "on board", "the patient"});
 }
 
+// The frame a follow-up puts an earlier story in: "The hardest part was " + what happened.
+std::string follow_up_frame(const std::string &q) {
+  if (contains_any(q, {"differently", "next time", "change"})) return "Next time I'd plan for the hard part from day one; what mattered in the end was ";
+  if (contains_any(q, {"hardest", "difficult", "challenge", "tricky"})) return "The hardest part was getting the result without disrupting anyone: ";
+  if (contains_any(q, {"outcome", "result", "impact", "happened", "did it work"})) return "The outcome was this: ";
+  if (contains_any(q, {"validat", "measure", "know it worked", "better", "compar", "test"})) return "I checked it on the numbers we already trusted: ";
+  if (contains_any(q, {"react", "on board", "team", "stakeholder", "aligned", "convince"})) return "People came on board once they saw the evidence: ";
+  return "What I'd add is this: ";
+}
+
 // The opening of a follow-up's answer, by what it asks.
 std::string follow_up_lead(const std::string &q) {
   if (contains_any(q, {"differently", "next time", "change"}))
@@ -828,7 +960,15 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
   std::string q = to_lower(question);
   std::size_t wanted = points_wanted(context);
   Topic topic = topic_of(q, cv);
-  const std::string where = role_phrase(context);
+  // The role named in full once; after that, shorter.
+  std::string where = role_phrase(context);
+  {
+    std::string earlier;
+    for (const auto &[q_, a_] : context.earlier_answers) earlier += to_lower(a_) + " ";
+    if (earlier.find(to_lower(where)) != std::string::npos)
+      where = context.company.empty() ? "this role" : "the role at " + context.company;
+    if (earlier.find(to_lower(where)) != std::string::npos) where = context.company.empty() ? "this job" : context.company;
+  }
 
   // The best points not yet said in this answer, preferring those no earlier answer has said.
   auto say_best = [&](const std::vector<const Point *> &points, std::size_t limit) {
@@ -943,6 +1083,15 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     case Topic::Certifications: {
       CvSection section = topic == Topic::Certifications ? CvSection::Certifications : CvSection::Education;
       auto items = items_of(section);
+      // The items the question names first ("leadership qualifications").
+      auto asked = content_terms(question);
+      std::stable_sort(items.begin(), items.end(), [&](const Point *a, const Point *b) {
+        auto overlap = [&](const Point *p) {
+          return std::count_if(p->terms.begin(), p->terms.end(),
+                               [&](const std::string &t) { return std::find(asked.begin(), asked.end(), t) != asked.end(); });
+        };
+        return overlap(a) > overlap(b);
+      });
       if (topic == Topic::Thesis) {
         auto it = std::find_if(items.begin(), items.end(), [](const Point *p) { return starts_with_ci(p->text, "thesis"); });
         if (it != items.end()) std::rotate(items.begin(), it, it + 1);
@@ -1016,8 +1165,8 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         speech.say("I'm open to talking about how the package is put together.");
       }
       else
-        speech.say(std::string(kDiscuss) + " once I know more about the role and the whole package; I'm sure we'll "
-                   "find a fair number.");
+        speech.say("On salary, " + std::string(kDiscuss) + " once I know more about the role and the whole package; "
+                   "I'm sure we'll find a fair number.");
       break;
     }
     case Topic::WorkPermit: {
@@ -1096,14 +1245,15 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         const Concept *idea = concept_asked(question);
         if (idea && concept_fits(*idea, q, to_lower(context.cv_text))) {
           speech.say(std::string(idea->explanation));
-          auto used = m.matching(std::string(idea->usage) + " " + question, 2);
-          for (const auto *p : used) {
-            if (speech.said(*p) || speech.repeats(*p)) continue;
+          auto used = m.matching(std::string(idea->usage) + " " + question, 4);
+          std::stable_partition(used.begin(), used.end(), [&](const Point *p) { return !speech.repeats(*p); });
+          if (!used.empty()) {
             static const char *const leads[] = {"I've used this myself.", "That's something I've done in practice.",
                                                 "Here's where I've used it."};
             speech.say(leads[pick(question, 3)]);
-            speech.say_point(*p);
-            break;
+            speech.say_point(*used.front());
+          } else {
+            speech.say("That's how I'd explain it to a colleague as well.");
           }
           return speech.text();
         }
@@ -1117,6 +1267,18 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
           if (!fresh.empty()) {
             speech.say(follow_up_lead(q));
             say_best(fresh, 1);
+            return speech.text();
+          }
+          // Nothing new on it in the CV: the last answer's story, from the side the follow-up asks about.
+          std::string last = to_lower(context.earlier_answers.back().second);
+          for (const auto &p : m.points()) {
+            bool current = p.role >= 0 && cv.roles[p.role].current;
+            std::string told = first_person(p.text, current);
+            auto [done, result] = story_parts(told);
+            std::string core = to_lower(without_end_punctuation(done));
+            if (core.size() < 12 || last.find(core.substr(core.find(' ') + 1)) == std::string::npos) continue;
+            std::string side = result.empty() ? lower_first(done) : result;
+            speech.say(follow_up_frame(q) + side + ".");
             return speech.text();
           }
         }
@@ -1150,12 +1312,21 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         }
       }
       if (!points.empty()) {
+        std::string opening = story_opening(question);
+        const Point *lead = points.front();
+        if (!opening.empty() && lead->role >= 0 && !cv.roles[lead->role].employer.empty() && !speech.repeats(*lead)) {
+          speech.say(opening + " was at " + cv.roles[lead->role].employer + ".");
+          speech.employer_named(lead->role);
+        }
         say_best(points, wanted);
-        if (!context.role.empty() || !context.company.empty())
-          speech.say("That's the kind of experience I'd bring to " + where + ".");
+        if (!context.role.empty() || !context.company.empty()) speech.say(closing(question, where, 2));
       } else if (named.empty()) {
-        speech.say("Let me think of the closest situation I've been in.");
-        say_best(m.best_for_the_job(1), 1);
+        static const char *const nearest[] = {"Let me think of the closest situation I've been in.",
+                                              "The closest example from my own work is this one.",
+                                              "I'll answer with something I've actually done.",
+                                              "Here's the nearest thing from my experience."};
+        speech.say(nearest[pick(question, 4)]);
+        say_best(m.best_for_the_job(3), 1);
         if (speech.text().find("At ") == std::string::npos && m.points().empty())
           speech.say("I'd walk you through the situation, what I did myself, and the result.");
       }

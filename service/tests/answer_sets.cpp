@@ -234,11 +234,13 @@ AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q,
         break;
       }
   }
-  // A sentence of the job description read as the candidate's: any run of six of its words.
+  // A sentence of the job description read as the candidate's: any run of six of its words that the
+  // CV does not also have (then they are the candidate's own words).
   auto jd_words = tv::words(context.job_description);
   auto answer_sixes = ngrams(answer_words, 6);
+  auto cv_sixes = ngrams(tv::words(context.cv_text), 6);
   for (const auto &six : ngrams(jd_words, 6))
-    if (answer_sixes.contains(six)) {
+    if (answer_sixes.contains(six) && !cv_sixes.contains(six)) {
       fault("job description read out: \"" + six + "\"");
       break;
     }
@@ -348,17 +350,18 @@ InterviewVerdict judge_interview_answer(const std::string &answer, const Intervi
     v.speakable = false;
     v.faults.push_back("too long to say");
   }
-  // No earlier answer said again: a sentence of eight words or more repeated word for word.
+  // No earlier answer said again: a sentence of eight words or more that an earlier answer said word
+  // for word (a lead-in of up to three words, such as "as I mentioned", does not make it new).
   v.fresh = true;
-  for (const auto &earlier : earlier_answers) {
-    auto before = ngrams(tv::words(earlier), 8);
-    for (const auto &eight : ngrams(tv::words(answer), 8))
-      if (before.contains(eight)) {
+  std::string before;
+  for (const auto &earlier : earlier_answers) before += " " + joined(tv::words(earlier), 0, tv::words(earlier).size()) + " ";
+  for (const auto &sentence : tv::sentences(answer)) {
+    auto w = tv::words(sentence);
+    for (std::size_t skip = 0; skip <= 3 && v.fresh && w.size() >= skip + 8; ++skip)
+      if (before.find(" " + joined(w, skip, w.size() - skip) + " ") != std::string::npos) {
         v.fresh = false;
-        v.faults.push_back("repeats an earlier answer: \"" + eight + "\"");
-        break;
+        v.faults.push_back("repeats an earlier answer: \"" + tv::trim(sentence) + "\"");
       }
-    if (!v.fresh) break;
   }
   return v;
 }
