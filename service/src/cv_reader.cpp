@@ -34,7 +34,7 @@ std::string stem(std::string w) {
     return false;
   };
   strip("ments", 3) || strip("ment", 3) || strip("ations", 3) || strip("ation", 3) || strip("ings", 3) ||
-      strip("ing", 3) || strip("ied", 3) || strip("ies", 3) || strip("ed", 3) || strip("es", 3) ||
+      strip("ing", 3) || strip("ate", 4) || strip("ied", 3) || strip("ies", 3) || strip("ed", 3) || strip("es", 3) ||
       strip("ly", 3) || strip("er", 4) || strip("s", 3);
   return w;
 }

@@ -69,7 +69,9 @@ const std::set<std::string> &irregular_past() {
   static const std::set<std::string> s = {"led", "built", "ran", "won", "wrote", "grew", "cut", "set", "drove",
                                           "made", "taught", "brought", "began", "took", "gave", "kept", "met",
                                           "held", "spoke", "sold", "found", "bought", "thought", "rebuilt",
-                                          "oversaw", "undertook", "became", "got", "put", "shut", "spun", "drew"};
+                                          "oversaw", "undertook", "became", "got", "put", "shut", "spun", "drew",
+                                          "lost", "spent", "paid", "saw", "told", "left", "dealt", "sought", "rose",
+                                          "fell", "chose", "hit", "beat", "closed"};
   return s;
 }
 
@@ -444,6 +446,7 @@ const std::vector<std::pair<std::vector<std::string_view>, std::vector<std::stri
        {"mentored", "mentor", "trained", "taught", "coached", "teaching", "promoted", "assessor", "students",
         "preceptees", "apprentice"}},
       {{"cost", "save", "saving", "budget", "money"}, {"cost", "costs", "saving", "saved", "reduced", "budget"}},
+      {{"biggest", "largest", "most important"}, {"largest", "biggest"}},
       {{"performance", "latency", "faster", "speed", "slow", "improved the"},
        {"latency", "deployment time", "performance", "throughput", "per second", "faster", "recovery"}},
       {{"stakeholder", "product manager", "non-technical", "explain", "communicat", "influence", "business"},
@@ -724,18 +727,21 @@ class Speech {
 
   // A CV point in the candidate's words, naming the employer the first time one of its jobs comes up.
   // A point an earlier answer told in full is only mentioned, briefly.
-  void say_point(const Point &p) {
+  bool say_point(const Point &p) {
     const auto &roles = m_.cv().roles;
     bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
     if (repeats(p)) {
       said_.insert(p.text);
-      if (p.section == CvSection::Education || p.section == CvSection::Certifications) {
-        std::string name = without_end_punctuation(p.text.substr(0, p.text.find(" (")));
-        say("As I said, I have the " + name + ".");
-      } else {
-        say(retold(first_person(p.text, current), p.role >= 0 ? roles[p.role].employer : ""));
-      }
-      return;
+      if (p.section == CvSection::Education || p.section == CvSection::Certifications) return false;
+      std::string employer = p.role >= 0 ? roles[p.role].employer : "";
+      std::string told = first_person(p.text, current);
+      // Told again from another side, or named in passing; a story already retold is left out.
+      for (const std::string &again : {retold(told, employer), brief_mention(told, employer)})
+        if (!again.empty() && !repeats(again)) {
+          say(again);
+          return true;
+        }
+      return false;
     }
     std::string s;
     switch (p.section) {
@@ -751,6 +757,7 @@ class Speech {
     }
     said_.insert(p.text);
     say(s);
+    return true;
   }
   bool said(const Point &p) const { return said_.contains(p.text); }
   void employer_named(int role) { named_.insert(role); }
@@ -868,12 +875,12 @@ bool concept_fits(const Concept &idea, const std::string &q, const std::string &
 // do differently?", "how did the team react?".
 bool leans_on_previous(const std::string &q) {
   auto w = words(q);
-  if (w.empty() || w.size() > 14) return false;
+  if (w.empty() || w.size() > 14 || !story_opening(q).empty()) return false;
   if (w[0] == "and" || w[0] == "so") return true;
   static const std::set<std::string> pointers = {"that", "it", "this", "those", "them", "then"};
   if (std::any_of(w.begin(), w.end(), [&](const std::string &x) { return pointers.contains(x); })) return true;
   return contains_any(q, {"differently", "next time", "the outcome", "the result", "hardest part", "what happened",
-                          "the team react", "on board", "the patient"});
+                          "the team react"});
 }
 
 // The frame a follow-up puts an earlier story in: "The hardest part was " + what happened.
@@ -975,10 +982,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     std::size_t n = 0;
     for (int pass = 0; pass < 2 && n < limit; ++pass)
       for (const auto *p : points)
-        if (n < limit && !speech.said(*p) && (pass == 1 || !speech.repeats(*p))) {
-          speech.say_point(*p);
-          ++n;
-        }
+        if (n < limit && !speech.said(*p) && (pass == 1 || !speech.repeats(*p))) n += speech.say_point(*p) ? 1 : 0;
     return n;
   };
   auto items_of = [&](CvSection section) {
@@ -1022,7 +1026,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         speech.say("What draws me to " + where + " is how closely it matches what I've been doing.");
       // What the question names ("Why Zurich?") first, then what the job asks for.
       say_best(m.matching(question, 1), 1);
-      say_best(m.best_for_the_job(wanted), wanted);
+      say_best(m.best_for_the_job(wanted + 4), wanted);
       speech.say(closing(question, where, 1));
       break;
     }
@@ -1101,7 +1105,18 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
                                                   : "My CV focuses on my work experience rather than formal education, so I'd like to discuss that in person.");
         if (topic == Topic::Certifications) say_best(m.best_for_the_job(1), 1);
       }
-      say_best(items, topic == Topic::Thesis ? 2 : 3);
+      if (say_best(items, topic == Topic::Thesis ? 2 : 3) == 0 && !items.empty()) {
+        // All of it was said before: the names once more, in one sentence.
+        std::vector<std::string> names;
+        for (const auto *p : items) {
+          std::string name = without_end_punctuation(p->text.substr(0, p->text.find(" (")));
+          static const std::regex years(R"(,?\s*((19|20)\d\d)(\s*[-–—]+\s*((19|20)\d\d|present|now))?)");
+          name = trim(std::regex_replace(name, years, ""));
+          if (!name.empty() && names.size() < 4) names.push_back(name);
+        }
+        speech.say(std::string("As I said, ") + (topic == Topic::Certifications ? "my certifications are " : "my studies were ") +
+                   spoken_list(names) + ".");
+      }
       break;
     }
     case Topic::Location: {
@@ -1244,14 +1259,20 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         // A technical idea: a short explanation, then where the CV shows it used.
         const Concept *idea = concept_asked(question);
         if (idea && concept_fits(*idea, q, to_lower(context.cv_text))) {
-          speech.say(std::string(idea->explanation));
+          std::string explanation(idea->explanation);
+          if (speech.repeats(explanation.substr(0, explanation.find(". ") + 1)))
+            speech.say("I'd go about it the way I described for " + std::string(idea->name) + " earlier.");
+          else
+            speech.say(explanation);
           auto used = m.matching(std::string(idea->usage) + " " + question, 4);
           std::stable_partition(used.begin(), used.end(), [&](const Point *p) { return !speech.repeats(*p); });
           if (!used.empty()) {
             static const char *const leads[] = {"I've used this myself.", "That's something I've done in practice.",
                                                 "Here's where I've used it."};
             speech.say(leads[pick(question, 3)]);
-            speech.say_point(*used.front());
+            bool told = false;
+            for (const auto *p : used)
+              if (!told) told = speech.say_point(*p);
           } else {
             speech.say("That's how I'd explain it to a colleague as well.");
           }
@@ -1259,7 +1280,8 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         }
         // A follow-up ("and what was the hardest part?"): the story goes on from the last answer with
         // what it did not say yet.
-        if (!context.earlier_answers.empty() && leans_on_previous(q)) {
+        bool own_topic = !m.matching(question, 1).empty() && !(q.starts_with("and ") || q.starts_with("so "));
+        if (!context.earlier_answers.empty() && leans_on_previous(q) && !own_topic) {
           const auto &previous = context.earlier_answers.back().first;
           std::vector<const Point *> fresh;
           for (const auto *p : m.matching(question + " " + previous, 6))
