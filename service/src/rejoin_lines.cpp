@@ -20,7 +20,28 @@ bool starts_bullet(std::string_view s) {
 bool ends_sentence(std::string_view s) {
   if (s.empty()) return true;
   char c = s.back();
-  return c == '.' || c == '!' || c == '?' || c == ':' || c == ';';
+  return c == '.' || c == '!' || c == '?' || c == ':';
+}
+
+// The last word of a line, as written.
+std::string last_word(std::string_view s) {
+  auto space = s.find_last_of(' ');
+  return std::string(space == std::string_view::npos ? s : s.substr(space + 1));
+}
+
+// A line that wrapped before a capital goes on with it when it broke after a small word ("... into" +
+// "Snowflake") or inside a name ("the Midwest" + "FinOps Summit"); a line that ends with a date, a
+// number or "present" is a heading or an item of its own.
+bool wraps_into_capital(std::string_view prev) {
+  static const std::vector<std::string_view> small = {
+      "the", "a", "an", "of", "and", "to", "for", "with", "in", "on", "at", "by", "from", "into", "our", "my", "as",
+      "or", "than", "that", "which", "who", "across", "including", "using", "via", "through", "between", "per"};
+  std::string w = last_word(prev);
+  if (w.empty()) return false;
+  std::string lower = to_lower(w);
+  if (std::find(small.begin(), small.end(), lower) != small.end()) return true;
+  bool capitalised = w[0] >= 'A' && w[0] <= 'Z' && w.size() > 1 && !(w[1] >= 'A' && w[1] <= 'Z');
+  return capitalised && words(prev).size() >= 4;
 }
 
 // A heading or a line of its own: short and without a sentence's end ("EXPERIENCE", "Education").
@@ -65,7 +86,8 @@ std::string rejoin_wrapped_lines(std::string_view text, const std::function<bool
     bool continues = (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') || first == ',' ||
                      first == ')' || first == '(' || first == '&' || first == '%';
     bool hyphen = prev.size() >= 2 && prev.back() == '-' && prev[prev.size() - 2] != ' ' && first >= 'a' && first <= 'z';
-    bool filled = full >= 40 && length_of(prev) * 10 >= full * 8;
+    bool capital = first >= 'A' && first <= 'Z';
+    bool filled = full >= 40 && length_of(prev) * 10 >= full * 8 && (!capital || wraps_into_capital(prev));
     if (hyphen) {
       // The two halves of the word: the letters before the hyphen and up to the next space.
       auto word_start = prev.find_last_of(' ', prev.size() - 2);
