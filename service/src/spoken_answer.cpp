@@ -620,9 +620,17 @@ std::pair<std::string, std::string> story_parts(std::string s) {
     auto comma = s.find(", ");
     if (comma != std::string::npos) s = s.substr(comma + 2);
   }
-  auto comma = s.find(", ");
-  if (comma == std::string::npos) return {without_end_punctuation(s), ""};
-  return {s.substr(0, comma), without_end_punctuation(s.substr(comma + 2))};
+  // What came of it starts after a colon, ", which" or the first comma.
+  std::size_t at = std::string::npos, skip = 0;
+  for (auto [mark, len] : std::initializer_list<std::pair<const char *, std::size_t>>{{": ", 2}, {", which ", 8}, {", ", 2}})
+    if (auto found = s.find(mark); found != std::string::npos) {
+      at = found, skip = len;
+      break;
+    }
+  if (at == std::string::npos) return {without_end_punctuation(s), ""};
+  std::string result = without_end_punctuation(s.substr(at + skip));
+  if (result.starts_with("and ")) result = result.substr(4);
+  return {s.substr(0, at), result};
 }
 
 // The thing a story sentence is about, in at most five words: "the idempotency layer".
@@ -704,11 +712,11 @@ class Speech {
 
   // Says a sentence, unless an earlier answer of the interview already said it word for word: that
   // one is kept aside, and said with "as I mentioned" only if the answer would otherwise be empty.
-  void say(const std::string &sentence) {
+  void say(const std::string &sentence, bool from_cv = false) {
     std::string s = trim(sentence);
     if (s.empty()) return;
     if (repeats(s)) {
-      if (held_back_.empty()) held_back_ = s;
+      if (held_back_.empty() && from_cv) held_back_ = s;
       return;
     }
     out_ << (out_.tellp() > 0 ? " " : "") << s;
@@ -732,7 +740,9 @@ class Speech {
     bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
     if (repeats(p)) {
       said_.insert(p.text);
-      if (p.section == CvSection::Education || p.section == CvSection::Certifications) return false;
+      if (p.section == CvSection::Education || p.section == CvSection::Certifications ||
+          p.section == CvSection::Summary)
+        return false;
       std::string employer = p.role >= 0 ? roles[p.role].employer : "";
       std::string told = first_person(p.text, current);
       // Told again from another side, or named in passing; a story already retold is left out.
@@ -756,7 +766,7 @@ class Speech {
       s = "At " + roles[p.role].employer + ", " + s;
     }
     said_.insert(p.text);
-    say(s);
+    say(s, true);
     return true;
   }
   bool said(const Point &p) const { return said_.contains(p.text); }
@@ -780,9 +790,19 @@ class Speech {
   std::set<std::string> said_;
 };
 
+// "Ward Sister / Charge Nurse (Band 6), Acute Medical Unit" -> "Ward Sister": the title as said aloud.
+std::string spoken_role(std::string role) {
+  for (std::string_view cut : {" (", ", ", " / ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 "}) {
+    auto at = role.find(cut);
+    if (at != std::string::npos && at > 0) role = role.substr(0, at);
+  }
+  return trim(role);
+}
+
 std::string role_phrase(const AnswerContext &c) {
-  if (!c.role.empty() && !c.company.empty()) return "the " + c.role + " role at " + c.company;
-  if (!c.role.empty()) return "this " + c.role + " role";
+  std::string role = spoken_role(c.role);
+  if (!role.empty() && !c.company.empty()) return "the " + role + " role at " + c.company;
+  if (!role.empty()) return "this " + role + " role";
   if (!c.company.empty()) return "this role at " + c.company;
   return "this role";
 }
@@ -1298,7 +1318,10 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
             std::string told = first_person(p.text, current);
             auto [done, result] = story_parts(told);
             std::string core = to_lower(without_end_punctuation(done));
-            if (core.size() < 12 || last.find(core.substr(core.find(' ') + 1)) == std::string::npos) continue;
+            std::string object = to_lower(story_object(told));
+            bool in_last = (core.size() >= 12 && last.find(core.substr(core.find(' ') + 1)) != std::string::npos) ||
+                           (object.size() >= 10 && last.find(object) != std::string::npos);
+            if (!in_last) continue;
             std::string side = result.empty() ? lower_first(done) : result;
             speech.say(follow_up_frame(q) + side + ".");
             return speech.text();
@@ -1356,6 +1379,11 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     }
   }
   std::string out = speech.text();
+  if (out.empty()) {
+    // Nothing fitted that was not said already: a fact of the CV the interview has not heard yet.
+    say_best(m.best_for_the_job(m.points().size()), 1);
+    out = speech.text();
+  }
   if (out.empty())
     out = "Let me think about that for a second. I'd start from the goal, weigh the options and their trade-offs, "
           "and pick the simplest one that does the job.";
