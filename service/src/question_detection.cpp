@@ -447,6 +447,8 @@ bool small_talk(const Words &all) {
       {"find", "the", "link"}, {"find", "us"}, {"share", "my", "screen"}, {"make", "sense"}, {"sound", "better"},
       {"audio", "better"}, {"good", "time"}, {"am", "i", "audible"}, {"you", "audible"}, {"see", "me"},
       {"how", "was", "your", "weekend"}, {"how", "was", "your", "week"}, {"how's", "your", "day"},
+      {"how's", "your", "week"}, {"how", "is", "your", "week"}, {"how", "has", "your", "week"},
+      {"how's", "your", "morning"}, {"how's", "your", "afternoon"}, {"how's", "the", "week"},
       {"how", "is", "your", "day"}, {"connection", "okay"}, {"break", "up"}, {"breaking", "up"},
       {"mich", "hören"}, {"mich", "gut", "hören"}, {"hören", "sie", "mich"}, {"hörst", "du", "mich"},
       {"meinen", "bildschirm"}, {"mij", "horen"}, {"mij", "goed", "horen"}, {"hoor", "je", "me"},

@@ -521,10 +521,17 @@ class AnswerMaterial {
       if (s.size() >= 2 && lower.find(s) != std::string::npos)
         for (const auto &t : content_terms(s)) names.insert(t);
     }
-    auto w = split_words_keep_case(p.text);
-    for (std::size_t k = 1; k < w.size(); ++k)
-      if (!w[k].empty() && w[k][0] >= 'A' && w[k][0] <= 'Z')
-        for (const auto &t : content_terms(w[k])) names.insert(t);
+    for (const auto &role : cv_.roles)
+      if (!role.employer.empty() && lower.find(to_lower(role.employer)) != std::string::npos)
+        for (const auto &t : content_terms(role.employer)) names.insert(t);
+    // Acronyms and names with a capital inside ("NEWS2", "SBAR", "PostgreSQL").
+    for (const auto &word : split_words_keep_case(p.text)) {
+      bool inner = word.size() >= 2 && std::any_of(word.begin() + 1, word.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+      if (inner && std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        for (const auto &t : content_terms(word)) names.insert(t);
+    }
     return names_.emplace(&p, std::move(names)).first->second;
   }
   const std::vector<Point> &points() const { return points_; }
@@ -622,7 +629,8 @@ std::pair<std::string, std::string> story_parts(std::string s) {
   }
   // What came of it starts after a colon, ", which" or the first comma.
   std::size_t at = std::string::npos, skip = 0;
-  for (auto [mark, len] : std::initializer_list<std::pair<const char *, std::size_t>>{{": ", 2}, {", which ", 8}, {", ", 2}})
+  for (auto [mark, len] : std::initializer_list<std::pair<const char *, std::size_t>>{
+           {": ", 2}, {", which ", 8}, {", ", 2}, {" after ", 7}, {" by ", 4}, {" while ", 7}, {" so that ", 9}})
     if (auto found = s.find(mark); found != std::string::npos) {
       at = found, skip = len;
       break;
@@ -649,7 +657,12 @@ std::string story_object(const std::string &sentence) {
   // After "I" and the verb ("I designed", "I'm leading", "I was promoted").
   std::size_t k = 0;
   if (k < tokens.size() && (tokens[k] == "I" || tokens[k] == "I'm")) ++k;
-  if (k < tokens.size() && (tokens[k] == "was" || tokens[k] == "am")) ++k;
+  // "I was promoted from SDR ..." is about "being promoted from SDR".
+  if (k + 1 < tokens.size() && (tokens[k] == "was" || tokens[k] == "am")) {
+    std::string object = "being " + tokens[k + 1];
+    for (std::size_t j = k + 2; j < tokens.size() && j < k + 5; ++j) object += " " + tokens[j];
+    return without_end_punctuation(object);
+  }
   if (k < tokens.size()) ++k;
   static const std::set<std::string> cuts = {"which", "so", "by", "using", "with", "after", "from", "to", "and", "for",
                                              "in", "on", "that", "across", "while", "through", "at"};
@@ -710,15 +723,10 @@ class Speech {
     for (const auto &[question, answer] : c.earlier_answers) earlier_ += " " + to_lower(answer);
   }
 
-  // Says a sentence, unless an earlier answer of the interview already said it word for word: that
-  // one is kept aside, and said with "as I mentioned" only if the answer would otherwise be empty.
-  void say(const std::string &sentence, bool from_cv = false) {
+  // Says a sentence, unless an earlier answer of the interview already said it word for word.
+  void say(const std::string &sentence) {
     std::string s = trim(sentence);
-    if (s.empty()) return;
-    if (repeats(s)) {
-      if (held_back_.empty() && from_cv) held_back_ = s;
-      return;
-    }
+    if (s.empty() || repeats(s)) return;
     out_ << (out_.tellp() > 0 ? " " : "") << s;
   }
   // Whether an earlier answer said this sentence (its words up to the final stop).
@@ -727,10 +735,18 @@ class Speech {
     while (!s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == '?')) s.pop_back();
     return s.size() >= 12 && earlier_.find(s) != std::string::npos;
   }
-  bool repeats(const Point &p) const {
+  bool repeats(const Point &p) const { return repeats(told(p)); }
+
+  // A point as the candidate says it, by the part of the CV it comes from.
+  std::string told(const Point &p) const {
     const auto &roles = m_.cv().roles;
     bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
-    return repeats(first_person(p.text, current));
+    switch (p.section) {
+      case CvSection::Education: return education_sentence(p.text);
+      case CvSection::Certifications: return certification_sentence(p.text);
+      case CvSection::Interests: return interests_sentence(p.text);
+      default: return first_person(p.text, current);
+    }
   }
 
   // A CV point in the candidate's words, naming the employer the first time one of its jobs comes up.
@@ -753,38 +769,23 @@ class Speech {
         }
       return false;
     }
-    std::string s;
-    switch (p.section) {
-      case CvSection::Education: s = education_sentence(p.text); break;
-      case CvSection::Certifications: s = certification_sentence(p.text); break;
-      case CvSection::Interests: s = interests_sentence(p.text); break;
-      default: s = first_person(p.text, current);
-    }
+    std::string s = told(p);
     if (p.role >= 0 && !roles[p.role].employer.empty() && !named_.contains(p.role) &&
         s.find(roles[p.role].employer) == std::string::npos && s.starts_with("I")) {
       named_.insert(p.role);
       s = "At " + roles[p.role].employer + ", " + s;
     }
     said_.insert(p.text);
-    say(s, true);
+    say(s);
     return true;
   }
   bool said(const Point &p) const { return said_.contains(p.text); }
   void employer_named(int role) { named_.insert(role); }
-  std::string text() const {
-    std::string t = out_.str();
-    if (t.empty() && !held_back_.empty()) {
-      std::string s = held_back_;
-      if (s.size() > 1 && s[0] == 'I' && (s[1] == ' ' || s[1] == '\'')) return "As I mentioned, " + s;
-      return "As I mentioned, " + lower_first(s);
-    }
-    return t;
-  }
+  std::string text() const { return out_.str(); }
 
  private:
   const AnswerMaterial &m_;
   std::string earlier_;     // the interview's earlier answers, lower case
-  std::string held_back_;   // the first sentence left out as a repeat
   std::ostringstream out_;
   std::set<int> named_;
   std::set<std::string> said_;
@@ -1345,7 +1346,19 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         for (const auto &skill : cv.skills) {
           std::string s = to_lower(trim(skill));
           if (s.size() >= 2 && (" " + q + " ").find(" " + s) != std::string::npos) {
-            std::string toolset = "I use " + trim(skill) + " regularly; it's part of my day-to-day toolset";
+            // The tools of the same kind on the CV come along: "Salesforce, alongside HubSpot and Clari".
+            std::vector<std::string> companions;
+            for (const auto &f : tool_families()) {
+              if (std::find(f.names.begin(), f.names.end(), s) == f.names.end()) continue;
+              for (const auto &other : cv.skills) {
+                std::string o = to_lower(trim(other.substr(0, other.find(" ("))));
+                if (o != s && std::find(f.names.begin(), f.names.end(), o) != f.names.end() && companions.size() < 3)
+                  companions.push_back(trim(other.substr(0, other.find(" ("))));
+              }
+            }
+            std::string toolset = "I use " + trim(skill) + " regularly" +
+                                  (companions.empty() ? "" : ", alongside " + spoken_list(companions)) +
+                                  "; it's part of my day-to-day toolset";
             if (!cv.roles.empty())
               toolset += std::string(cv.roles[0].current ? " as " : " from my time as ") +
                          article_for(spoken_title(cv.roles[0].title)) + " " + spoken_title(cv.roles[0].title) +
