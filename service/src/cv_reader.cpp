@@ -392,7 +392,8 @@ CvProfile read_cv(std::string_view text) {
     int n = 0;
     for (auto &raw : split_any(text, {"\n"})) {
       std::string line = trim(raw);
-      if (++n <= 2 || line.empty() || is_contact_line(line) || bare_list(line)) continue;
+      // The first two lines are the name and the title, unless they are sentences themselves.
+      if (line.empty() || (++n <= 2 && words(line).size() < 6) || is_contact_line(line) || bare_list(line)) continue;
       strip_bullet(line);
       // Most lines of such a CV are what the candidate did.
       if (words(line).size() >= 4) cv.items.push_back({CvSection::Experience, line, -1});

@@ -252,10 +252,15 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
         std::string said_low, meant_low;
         for (std::size_t k = hf; k < ht; ++k) said_low += lower(repaired[k]);
         for (std::size_t k = step.meant_from; k < step.meant_to; ++k) meant_low += best->lower_words[k];
-        Phones said(dictionary.phones_of_words({repaired.begin() + static_cast<std::ptrdiff_t>(hf),
-                                                repaired.begin() + static_cast<std::ptrdiff_t>(ht)}));
+        // Only the words that differ are compared: "biggest deal" and "biggest success" share a word,
+        // and "deal" does not sound like "success".
+        std::size_t a0 = hf, a1 = ht, b0 = step.meant_from, b1 = step.meant_to;
+        while (a0 < a1 && b0 < b1 && lower(repaired[a0]) == best->lower_words[b0]) ++a0, ++b0;
+        while (a0 < a1 && b0 < b1 && lower(repaired[a1 - 1]) == best->lower_words[b1 - 1]) --a1, --b1;
+        Phones said(dictionary.phones_of_words({repaired.begin() + static_cast<std::ptrdiff_t>(a0),
+                                                repaired.begin() + static_cast<std::ptrdiff_t>(a1)}));
         Phones meant;
-        for (std::size_t k = step.meant_from; k < step.meant_to; ++k)
+        for (std::size_t k = b0; k < b1; ++k)
           meant.insert(meant.end(), best->word_phones[k].begin(), best->word_phones[k].end());
         // Only a run that sounds like the question's words is put right; other words were meant.
         if (said_low != meant_low && hearing::sound_similarity(said, meant) >= 0.6) {

@@ -295,7 +295,9 @@ bool wh_clause_asks(const Words &w, std::size_t i) {
         const std::string &after = w[j + 1];
         bool passive = after.size() > 3 && (after.ends_with("ed") || after.ends_with("en"));
         static const WordSet pronoun_subjects = {"you", "it", "they", "he", "she", "there", "this", "that", "your", "i", "we"};
-        if (!in(pronoun_subjects, after) && !passive) return false;
+        // "... is that nobody works weekends": "that" opens what the cleft says.
+        bool that_clause = after == "that" && j + 3 < w.size();
+        if ((!in(pronoun_subjects, after) || that_clause) && !passive) return false;
       }
   }
   // A pronoun right after the question word starts a statement: "What I did was ...". Portuguese
@@ -531,16 +533,22 @@ bool tag_question(const Words &w) {
 // A question that follows an opening clause ("moving on can you ...", "okay so the last technical one
 // explain ...", "let's move on to something different what's your ..."): a request or a question
 // start found after the opening, with nothing before it that makes it part of a statement.
-bool asks_after_opening(const Words &w) {
+bool asks_after_opening(const Words &w, bool cleft) {
   static const WordSet subordinators = {"if", "whether", "unless", "what", "how", "where", "when", "that", "which",
                                         "who", "as", "because", "than", "i", "we", "they", "he", "she", "you", "to",
                                         "will", "would", "didn't", "i'll", "we'll", "let", "let's", "i'd", "can't"};
   static const WordSet you_words = {"you", "your", "you've", "you'd", "you're"};
+  static const WordSet clear_starts = {"so", "okay", "ok", "alright", "anyway", "now", "and"};
   for (std::size_t i = 1; i < w.size(); ++i) {
     const std::string &prev = w[i - 1];
     if (in(subordinators, prev)) continue;
-    // "can you", "have you", "would you" ...
-    if (in(english_auxiliaries(), w[i]) && i + 1 < w.size() && in(you_words, w[i + 1]) && w[i] != "am") return true;
+    // In a sentence that opened as a statement, only a clear new start begins a question.
+    if (cleft && !in(clear_starts, prev)) continue;
+    // "can you", "have you", "would you" ...; "is you" and "was you" go on a statement.
+    bool copula = w[i] == "am" || w[i] == "is" || w[i] == "was";
+    if (in(english_auxiliaries(), w[i]) && i + 1 < w.size() && in(you_words, w[i + 1]) &&
+        (!copula || in(clear_starts, prev)))
+      return true;
     // "tell me", "walk us through" ...
     if ((w[i] == "tell" || w[i] == "walk" || w[i] == "talk" || w[i] == "take" || w[i] == "run" || w[i] == "give") &&
         i + 1 < w.size() && (w[i + 1] == "me" || w[i + 1] == "us"))
@@ -622,7 +630,8 @@ bool sentence_asks(const Sentence &s) {
     if (f.size() == w.size() && std::equal(f.begin(), f.end(), w.begin())) return true;
   if (w.size() == 1 && in(question_words(), w[0])) return false;
   if (w.size() == 2 && in(english_auxiliaries(), w[0]) && in(english_subjects(), w[1])) return false;
-  if (tag_question(w) || indirect_request(w) || asks_after_opening(w)) return true;
+  bool opens_as_statement = in(question_words(), w[0]) && !clause_asks(w, 0);
+  if (tag_question(w) || indirect_request(w) || asks_after_opening(w, opens_as_statement)) return true;
   // A sentence that opens as a statement with a question word ("what happens next is the recruiter
   // will ...") goes on as one: only a clear new start ("so", "okay") may begin a question after it.
   bool cleft = in(question_words(), w[0]) && !clause_asks(w, 0);

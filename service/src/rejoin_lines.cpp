@@ -29,6 +29,18 @@ std::string last_word(std::string_view s) {
   return std::string(space == std::string_view::npos ? s : s.substr(space + 1));
 }
 
+// A line that ends with a date, a number or "present" is a job's heading or an item of its own, and so is
+// a line in capitals.
+bool ends_item(std::string_view line) {
+  std::string w = to_lower(last_word(line));
+  while (!w.empty() && (w.back() == ')' || w.back() == ',')) w.pop_back();
+  if (w.empty()) return true;
+  if (w.back() >= '0' && w.back() <= '9') return true;
+  for (const char *now : {"present", "now", "current", "today", "ongoing"})
+    if (w == now) return true;
+  return std::none_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 // A line that wrapped before a capital goes on with it when it broke after a small word ("... into" +
 // "Snowflake") or inside a name ("the Midwest" + "FinOps Summit"); a line that ends with a date, a
 // number or "present" is a heading or an item of its own.
@@ -87,7 +99,7 @@ std::string rejoin_wrapped_lines(std::string_view text, const std::function<bool
                      first == ')' || first == '(' || first == '&' || first == '%';
     bool hyphen = prev.size() >= 2 && prev.back() == '-' && prev[prev.size() - 2] != ' ' && first >= 'a' && first <= 'z';
     bool capital = first >= 'A' && first <= 'Z';
-    bool filled = full >= 40 && length_of(prev) * 10 >= full * 8 && (!capital || wraps_into_capital(prev));
+    bool filled = full >= 40 && length_of(prev) * 10 >= full * 8 && (!capital || wraps_into_capital(prev) || !ends_item(prev));
     if (hyphen) {
       // The two halves of the word: the letters before the hyphen and up to the next space.
       auto word_start = prev.find_last_of(' ', prev.size() - 2);
