@@ -202,7 +202,7 @@ const std::vector<Concept> &concept_catalogue() {
        "Precision is how many of the cases you flag are real, recall is how many of the real cases you catch. Which "
        "matters more depends on the cost of a false alarm against a miss.",
        "model prediction churn fraud"},
-      {"forecasting", "forecast;how would you|how do you|approach|explain|method",
+      {"forecasting", "forecast;how would you|how do you|how you'd|how you would|approach|explain|method|describe",
        "I start by looking at the series for trend, seasonality and holidays, set a simple baseline like last "
        "year's same day, then try models such as SARIMA, Prophet or gradient boosting with calendar and weather "
        "features. I back-test on past periods and track the error once it's live.",

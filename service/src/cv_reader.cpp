@@ -20,7 +20,8 @@ const std::set<std::string> &stop_words() {
       "then", "there", "these", "they", "this", "to", "us", "was", "we", "were", "what", "when", "where", "which",
       "who", "why", "will", "with", "would", "you", "your", "yourself", "talk", "walk", "through", "explain",
       "example", "time", "share", "like", "just", "okay", "ok", "so", "um", "uh", "well", "really", "very", "also",
-      "more", "most", "much", "one", "all", "get", "got", "let", "know", "think", "want"};
+      "more", "most", "much", "one", "all", "get", "got", "let", "know", "think", "want", "you're", "you've", "you'd",
+      "i'm", "i've", "i'd", "we're", "it's"};
   return words;
 }
 

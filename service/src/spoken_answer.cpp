@@ -22,8 +22,10 @@ bool contains_any(const std::string &lower, std::initializer_list<std::string_vi
   return false;
 }
 
-// Lower-cases the first letter unless the word is an acronym or a name kept in capitals ("AWS", "PSD2").
+// Lower-cases the first letter unless the word is an acronym, a name kept in capitals ("AWS", "PSD2")
+// or "I".
 std::string lower_first(std::string s) {
+  if (s.size() >= 2 && s[0] == 'I' && (s[1] == ' ' || s[1] == '\'')) return s;
   if (s.size() >= 2 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z') && !(s[1] >= '0' && s[1] <= '9'))
     s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
@@ -130,7 +132,10 @@ std::string first_person(const std::string &cv_line, bool current) {
   static const std::set<std::string> passive = {"promoted", "awarded", "recognised", "recognized", "selected",
                                                 "nominated", "ranked", "named", "invited", "hired", "appointed",
                                                 "elected", "shortlisted", "chosen"};
-  if (passive.contains(first)) return "I was " + lower_first(s) + ".";
+  // "Recognised and escalated deteriorating patients" is active: the passive goes on with a preposition.
+  static const std::set<std::string> passive_next = {"from", "to", "for", "as", "by", "with", "in", "at", "into",
+                                                     "second", "first", "third", "top", "among", "onto"};
+  if (passive.contains(first) && w.size() > 1 && passive_next.contains(w[1])) return "I was " + lower_first(s) + ".";
   // Already the candidate's own words: "At Globex I reduced ...". A verb first is still the CV's
   // shorthand ("Cut my costs ..."), so "I" goes before it.
   bool verb_first = irregular_past().contains(first) || base_verbs().contains(first) ||
@@ -660,7 +665,7 @@ std::string story_object(const std::string &sentence) {
   // "I was promoted from SDR ..." is about "being promoted from SDR".
   if (k + 1 < tokens.size() && (tokens[k] == "was" || tokens[k] == "am")) {
     std::string object = "being " + tokens[k + 1];
-    for (std::size_t j = k + 2; j < tokens.size() && j < k + 5; ++j) object += " " + tokens[j];
+    for (std::size_t j = k + 2; j < tokens.size() && j < k + 4; ++j) object += " " + tokens[j];
     return without_end_punctuation(object);
   }
   if (k < tokens.size()) ++k;
@@ -905,13 +910,18 @@ bool leans_on_previous(const std::string &q) {
 }
 
 // The frame a follow-up puts an earlier story in: "The hardest part was " + what happened.
-std::string follow_up_frame(const std::string &q) {
-  if (contains_any(q, {"differently", "next time", "change"})) return "Next time I'd plan for the hard part from day one; what mattered in the end was ";
-  if (contains_any(q, {"hardest", "difficult", "challenge", "tricky"})) return "The hardest part was getting the result without disrupting anyone: ";
-  if (contains_any(q, {"outcome", "result", "impact", "happened", "did it work"})) return "The outcome was this: ";
-  if (contains_any(q, {"validat", "measure", "know it worked", "better", "compar", "test"})) return "I checked it on the numbers we already trusted: ";
-  if (contains_any(q, {"react", "on board", "team", "stakeholder", "aligned", "convince"})) return "People came on board once they saw the evidence: ";
-  return "What I'd add is this: ";
+std::string follow_up_frame(const std::string &q, const std::string &object) {
+  std::string about = object.empty() ? "" : " about " + object;
+  if (contains_any(q, {"differently", "next time", "change"}))
+    return "Next time I'd plan for the hard part" + about + " from day one; what mattered in the end was ";
+  if (contains_any(q, {"hardest", "difficult", "challenge", "tricky"}))
+    return "What I found hardest" + about + " was getting there without disrupting anyone: ";
+  if (contains_any(q, {"outcome", "result", "impact", "happened", "did it work"})) return "The outcome I saw" + about + " was this: ";
+  if (contains_any(q, {"validat", "measure", "know it worked", "better", "compar", "test"}))
+    return "I checked it on the numbers we already trusted: ";
+  if (contains_any(q, {"react", "on board", "team", "stakeholder", "aligned", "convince"}))
+    return "People came on board once I showed them the evidence: ";
+  return "What I'd add" + about + " is this: ";
 }
 
 // The opening of a follow-up's answer, by what it asks.
@@ -1324,7 +1334,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
                            (object.size() >= 10 && last.find(object) != std::string::npos);
             if (!in_last) continue;
             std::string side = result.empty() ? lower_first(done) : result;
-            speech.say(follow_up_frame(q) + side + ".");
+            speech.say(follow_up_frame(q, story_object(told)) + side + ".");
             return speech.text();
           }
         }
