@@ -669,6 +669,8 @@ std::string story_object(const std::string &sentence) {
     return without_end_punctuation(object);
   }
   if (k < tokens.size()) ++k;
+  // "I recognised and escalated deteriorating patients": past the second verb too.
+  if (k + 1 < tokens.size() && tokens[k] == "and") k += 2;
   static const std::set<std::string> cuts = {"which", "so", "by", "using", "with", "after", "from", "to", "and", "for",
                                              "in", "on", "that", "across", "while", "through", "at"};
   std::string object;
@@ -761,9 +763,18 @@ class Speech {
     bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
     if (repeats(p)) {
       said_.insert(p.text);
-      if (p.section == CvSection::Education || p.section == CvSection::Certifications ||
-          p.section == CvSection::Summary)
-        return false;
+      if (p.section == CvSection::Summary) return false;
+      if (p.section == CvSection::Education || p.section == CvSection::Certifications) {
+        // Named again in a new sentence: "I'm trained in IV therapy, cannulation and venepuncture, as I mentioned."
+        std::string name = without_end_punctuation(p.text.substr(0, p.text.find(" (")));
+        static const std::regex year(R"(,?\s*\(?(19|20)\d\d\)?)");
+        name = trim(std::regex_replace(name, year, ""));
+        std::string again = (p.section == CvSection::Certifications ? "I'm trained in " : "I studied ") +
+                            lower_first(name) + ", as I mentioned.";
+        if (name.empty() || repeats(again)) return false;
+        say(again);
+        return true;
+      }
       std::string employer = p.role >= 0 ? roles[p.role].employer : "";
       std::string told = first_person(p.text, current);
       // Told again from another side, or named in passing; a story already retold is left out.
@@ -1325,6 +1336,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
           // Nothing new on it in the CV: the last answer's story, from the side the follow-up asks about.
           std::string last = to_lower(context.earlier_answers.back().second);
           for (const auto &p : m.points()) {
+            if (p.section != CvSection::Experience && p.section != CvSection::Projects) continue;
             bool current = p.role >= 0 && cv.roles[p.role].current;
             std::string told = first_person(p.text, current);
             auto [done, result] = story_parts(told);
@@ -1352,7 +1364,8 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
       if (!named.empty()) speech.say("I mostly work with " + spoken_list(named) + ".");
       auto points = m.matching(question, named.empty() ? wanted : 1);
       // A technology the CV lists but no line describes.
-      if (points.empty() && named.empty()) {
+      bool all_told = std::all_of(points.begin(), points.end(), [&](const Point *p) { return speech.repeats(*p); });
+      if (all_told && named.empty()) {
         for (const auto &skill : cv.skills) {
           std::string s = to_lower(trim(skill));
           if (s.size() >= 2 && (" " + q + " ").find(" " + s) != std::string::npos) {
