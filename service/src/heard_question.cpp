@@ -1,6 +1,7 @@
 #include "heard_question.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -89,6 +90,22 @@ const std::vector<Entry> &catalogue_entries(const PronouncingDictionary &diction
   return fresh;
 }
 
+// Lower-case words with contractions written out: "what's" and "what is" are the same words.
+std::string expanded(const std::vector<std::string> &w, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t k = from; k < to; ++k) {
+    std::string x = lower(w[k]);
+    for (auto [tail, full] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"'s", " is"}, {"'re", " are"}, {"'ve", " have"}, {"'d", " would"}, {"'ll", " will"}, {"n't", " not"}, {"'m", " am"}})
+      if (x.size() > std::strlen(tail) && x.ends_with(tail)) {
+        x = x.substr(0, x.size() - std::strlen(tail)) + full;
+        break;
+      }
+    out += (out.empty() ? "" : " ") + x;
+  }
+  return out;
+}
+
 struct Step {
   std::size_t heard_from, heard_to, meant_from, meant_to;  // a run of heard words taken for a run of meant words
 };
@@ -117,7 +134,7 @@ std::vector<Step> align(const std::vector<Phones> &heard, const std::vector<Phon
       };
       if (i < n) relax(1, 0, static_cast<double>(heard[i].size()));
       if (j < m) relax(0, 1, static_cast<double>(meant[j].size()));
-      for (std::size_t a = 1; a <= 3 && i + a <= n; ++a)
+      for (std::size_t a = 1; a <= 4 && i + a <= n; ++a)
         for (std::size_t b = 1; b <= 3 && j + b <= m; ++b)
           relax(a, b, hearing::phone_distance(run(heard, i, i + a), run(meant, j, j + b)));
     }
@@ -185,7 +202,9 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
     for (std::size_t len = 3; len >= 1 && !heard_right; --len) {
       if (i + len > words.size()) continue;
       std::string first = lower(words[i]), last = lower(words[i + len - 1]);
-      if (function_words().contains(first) || function_words().contains(last)) continue;
+      // "news to" may be "NEWS2": a number word said for a term's digit.
+      bool number_word = len >= 2 && (last == "to" || last == "too" || last == "for");
+      if (function_words().contains(first) || (function_words().contains(last) && !number_word)) continue;
       std::vector<std::string> run(words.begin() + static_cast<std::ptrdiff_t>(i),
                                    words.begin() + static_cast<std::ptrdiff_t>(i + len));
       std::string run_low;
@@ -196,10 +215,12 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
       }
       Phones sound = dictionary.phones_of_words(run);
       for (const auto &t : term_sounds) {
-        if (run_low == t.low) {  // already heard right
+        if (len == 1 && run_low == t.low) {  // already heard right
           heard_right = true;
           break;
         }
+        if (number_word && !std::any_of(t.low.begin(), t.low.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          continue;
         if (t.phones.size() < 4) continue;
         double ratio = static_cast<double>(sound.size()) / static_cast<double>(t.phones.size());
         if (ratio < 0.75 || ratio > 1.34) continue;
@@ -262,8 +283,10 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
         Phones meant;
         for (std::size_t k = b0; k < b1; ++k)
           meant.insert(meant.end(), best->word_phones[k].begin(), best->word_phones[k].end());
-        // Only a run that sounds like the question's words is put right; other words were meant.
-        if (said_low != meant_low && hearing::sound_similarity(said, meant) >= 0.6) {
+        // Only a run that sounds like the question's words is put right; other words were meant, and
+        // so are a contraction and its long form ("what's", "what is").
+        if (said_low != meant_low && expanded(repaired, a0, a1) != expanded(best->lower_words, b0, b1) &&
+            hearing::sound_similarity(said, meant) >= 0.7) {
           for (std::size_t k = step.meant_from; k < step.meant_to; ++k) out.push_back(best->words[k]);
           from_catalogue = true;
           continue;
