@@ -1206,7 +1206,8 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
       }
       if (!start_date) avail.clear();
       if (avail.empty() && notice.empty())
-        speech.say("That depends on my current contract, so " + std::string(kDiscuss) + " once we know the timeline.");
+        speech.say(std::string(topic == Topic::Notice ? "My notice period" : "When I can start") +
+                   " depends on my current contract, so " + std::string(kDiscuss) + " once we know the timeline.");
       break;
     }
     case Topic::Salary: {
@@ -1351,9 +1352,12 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
           }
         }
       }
-      // Which tools of a kind: the CV's own names of that kind, said in a sentence.
+      // Which tools of a kind: the CV's own names of that kind, said in a sentence. Only when the
+      // question asks which ("Have you built streaming pipelines?" asks for a story).
       std::vector<std::string> named;
+      bool asks_which = contains_any(q, {"which", "what", "tools", "use for"});
       for (const auto &f : tool_families()) {
+        if (!asks_which) break;
         bool asked = std::any_of(f.cues.begin(), f.cues.end(), [&](std::string_view c) { return q.find(c) != std::string::npos; });
         if (!asked) continue;
         for (const auto &skill : cv.skills) {
