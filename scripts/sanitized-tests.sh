@@ -10,10 +10,12 @@ jobs=$(nproc)
 
 cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVEL_SANITIZE=ON >"$dir.configure.log" 2>&1 ||
   { cat "$dir.configure.log"; exit 1; }
-suites="torvel_service_engine_tests torvel_parser_fuzz_tests torvel_host_tests torvel_audio_tests
+suites="torvel_service_engine_tests torvel_answer_quality_tests torvel_hearing_engine_tests
+        torvel_document_reader_tests torvel_parser_fuzz_tests torvel_host_tests torvel_audio_tests
         torvel_meetings_tests torvel_capture_tests"
+# The document reader's suite starts the sanitized torvel-service as its reading process.
 # shellcheck disable=SC2086
-cmake --build "$dir" -j "$jobs" --target $suites
+cmake --build "$dir" -j "$jobs" --target $suites torvel-service
 
 # Leak reports are off: the engines' libraries (fontconfig, Tesseract, libav) keep caches until exit.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0

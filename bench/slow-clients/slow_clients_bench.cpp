@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 100; ++i) slow.push_back(connect_local(service.port()));
   for (int i = 0; i < 20; ++i) {
     int fd = connect_local(service.port());
-    std::string head = "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+    std::string head = "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n";
     send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     slow.push_back(fd);
   }

@@ -25,22 +25,39 @@ class RecordingWindows : public WindowRegistry {
   }
 };
 
-// Runs tasks on real threads and records which pool ran them.
+// Runs tasks on real threads and records which pool ran them. A task may start another task (a command
+// that answers on a worker), so threads are added while earlier ones are being joined: the list is
+// guarded, and the destructor joins until no thread is left.
 class ThreadRunner : public TaskRunner {
  public:
   std::atomic<int> worker_tasks{0}, blocking_tasks{0};
-  std::vector<std::thread> threads;
   ~ThreadRunner() override {
-    for (auto& t : threads) t.join();
+    for (;;) {
+      std::vector<std::thread> started;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        started.swap(threads_);
+      }
+      if (started.empty()) return;
+      for (auto& t : started) t.join();
+    }
   }
   void run_on_worker(std::function<void()> task) override {
     ++worker_tasks;
-    threads.emplace_back(std::move(task));
+    start(std::move(task));
   }
   void run_blocking(std::function<void()> task) override {
     ++blocking_tasks;
-    threads.emplace_back(std::move(task));
+    start(std::move(task));
   }
+
+ private:
+  void start(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.emplace_back(std::move(task));
+  }
+  std::mutex lock_;
+  std::vector<std::thread> threads_;
 };
 
 CommandTable sample_table(HiddenFlag& flag, RecordingWindows& windows) {

@@ -9,6 +9,7 @@
 #include "answer_engine.h"
 #include "config.h"
 #include "db.h"
+#include "document_reader.h"
 #include "hearing/senses.h"
 #include "login_throttle.h"
 #include "store.h"
@@ -23,7 +24,8 @@ struct App {
         store(db),
         writer(config.chat),
         reports_dir(config.data_dir / "reports"),
-        senses(config.speech) {}
+        senses(config.speech),
+        documents(std::filesystem::read_symlink("/proc/self/exe"), config.documents) {}
 
   Config config;
   Db db;
@@ -31,6 +33,7 @@ struct App {
   AnswerWriter writer;
   std::filesystem::path reports_dir;
   Senses senses;  // speech recognition and OCR, on their own small work queue
+  DocumentReader documents;  // uploaded files, read in a bounded process of their own
   LoginThrottle login_throttle;  // password checks of the API and of the website's form
 };
 

@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "text_util.h"
+
 #include <cstdlib>
 
 namespace tv {
@@ -9,6 +11,21 @@ std::vector<std::string> Config::client_origins() const {
   std::vector<std::string> origins = {"torvel://localhost", "http://localhost:" + p, "http://127.0.0.1:" + p};
   if (dev_origins) origins.push_back("http://localhost:3000");
   return origins;
+}
+
+RequestOriginPolicy Config::origin_policy() const {
+  RequestOriginPolicy policy;
+  policy.client_origins = client_origins();
+  policy.extra_host_names = allowed_hosts;
+  const std::string bound = host_name_of(host);
+  const bool loopback = bound == "localhost" || bound == "::1" || bound.starts_with("127.");
+  if (!loopback) {
+    // Listening beyond this computer: its own address is a name it serves, and without names given every
+    // Host is answered (the names are not known here).
+    policy.extra_host_names.push_back(bound);
+    if (allowed_hosts.empty() && (bound == "0.0.0.0" || bound == "::" || bound.empty())) policy.any_host = true;
+  }
+  return policy;
 }
 
 std::vector<std::string> Config::callback_addresses() const {
@@ -43,6 +60,27 @@ std::optional<long long> positive_number(const char *text) {
 }  // namespace
 
 std::optional<std::string> apply_environment(Config &config) {
+  if (const char *v = std::getenv("TORVEL_ALLOWED_HOSTS"); v && *v) {
+    std::string names = v;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+      std::size_t comma = names.find(',', start);
+      std::string name = trim(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!name.empty()) config.allowed_hosts.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (const char *v = std::getenv("TORVEL_DOCUMENT_SECONDS"); v && *v) {
+    auto n = positive_number(v);
+    if (!n || *n > 3600) return "TORVEL_DOCUMENT_SECONDS must be a number of seconds from 1 to 3600";
+    config.documents.time = std::chrono::seconds(*n);
+  }
+  if (const char *v = std::getenv("TORVEL_DOCUMENT_MEMORY_MB"); v && *v) {
+    auto n = positive_number(v);
+    if (!n || *n < 64 || *n > 65536) return "TORVEL_DOCUMENT_MEMORY_MB must be a number of megabytes from 64 to 65536";
+    config.documents.memory_bytes = static_cast<std::size_t>(*n) << 20;
+  }
   if (const char *v = std::getenv("TORVEL_ACCESS_TTL"); v && *v) {
     auto n = positive_number(v);
     if (!n) return "TORVEL_ACCESS_TTL must be a positive number of seconds";

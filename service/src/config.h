@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "document_reader.h"
+#include "request_origin.h"
+
 namespace tv {
 
 // The OpenAI-compatible chat endpoint that writes answers and summaries when configured.
@@ -44,10 +47,17 @@ struct Config {
   bool dev_origins = false;
   ChatEndpointConfig chat;
   SpeechEndpointConfig speech;
+  // Names the service answers to besides the loopback ones (TORVEL_ALLOWED_HOSTS, comma-separated): the
+  // public name of a service that listens beyond this computer.
+  std::vector<std::string> allowed_hosts;
+  // What reading one uploaded file may cost (TORVEL_DOCUMENT_SECONDS, TORVEL_DOCUMENT_MEMORY_MB).
+  DocumentLimits documents;
 
   // Origins whose pages may call the API and whose "/auth/callback" the connect page may return to.
   std::vector<std::string> client_origins() const;
   std::vector<std::string> callback_addresses() const;
+  // Which Host and Origin headers the service answers.
+  RequestOriginPolicy origin_policy() const;
 };
 
 // Default data directory: $XDG_DATA_HOME/torvel-service, else ~/.local/share/torvel-service.
@@ -61,7 +71,7 @@ std::filesystem::path default_content_dir(const std::filesystem::path &program, 
 
 // Fills the settings that come from the environment (TORVEL_ACCESS_TTL, TORVEL_PWHASH, TORVEL_CHAT_URL,
 // TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT, and the same four TORVEL_SPEECH_* for the
-// transcription endpoint). Gives an error text when a value is invalid.
+// transcription endpoint, TORVEL_ALLOWED_HOSTS, TORVEL_DOCUMENT_SECONDS, TORVEL_DOCUMENT_MEMORY_MB). Gives an error text when a value is invalid.
 std::optional<std::string> apply_environment(Config &config);
 
 }  // namespace tv

@@ -92,15 +92,26 @@ std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const
     }
     pages.push_back(std::move(page_text));
   }
+  int out_of_time = 0;  // scanned pages left out because they could not be read in a page's time
   if (reader && reader->pdf_page && !scanned.empty()) {
     if (scanned.size() > static_cast<std::size_t>(kMaxScannedPages))
       return ExtractFailure{413, "This PDF has more than " + std::to_string(kMaxScannedPages) +
                                      " scanned pages. Split it and upload the parts."};
     for (int i : scanned) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return ExtractFailure{413, "This PDF takes too long to read. Split it and upload the parts."};
       std::unique_ptr<poppler::page> page(doc->create_page(i));
       if (!page) continue;
       auto read = reader->pdf_page(*page);
-      if (auto *failure = std::get_if<ExtractFailure>(&read)) return *failure;
+      if (auto *failure = std::get_if<ExtractFailure>(&read)) {
+        // A page of noise or a drawing is left out when it cannot be read in a page's time; the
+        // document's other pages still count. Other failures (a page too large to draw) refuse the file.
+        if (failure->out_of_time) {
+          ++out_of_time;
+          continue;
+        }
+        return *failure;
+      }
       auto &seen = std::get<std::string>(read);
       if (alnum_count(seen) > alnum_count(pages[i])) pages[i] = std::move(seen);
     }
@@ -110,7 +121,10 @@ std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const
     text += p;
     text += "\n\n";
   }
-  return normalise(std::move(text));
+  text = normalise(std::move(text));
+  if (text.empty() && out_of_time > 0)
+    return ExtractFailure{422, "The scanned pages of this PDF could not be read in time. Upload a clearer scan."};
+  return text;
 }
 
 // Word nests tables in tables and content controls in paragraphs, but real documents stay a few dozen

@@ -14,6 +14,7 @@ namespace tv {
 struct ExtractFailure {
   int status;          // 400: damaged file, 415: a kind of file that cannot be read
   std::string detail;  // shown to the user
+  bool out_of_time = false;  // a picture or page that could not be read within its time
 };
 
 // Reads the text shown in pictures (OCR): picture files, and PDF pages that have no text layer (scans).

@@ -273,6 +273,16 @@ class GatedServer::Room {
       release(c);
       return false;
     }
+    if (scan.longest_line > limits_.max_header_line) {
+      refuse(c.fd, 431, "Request Header Fields Too Large", "A request header is too large.");
+      release(c);
+      return false;
+    }
+    if (scan.headers_complete && scan.encoded_authorization) {
+      refuse(c.fd, 401, "Unauthorized", "Please sign in.");
+      release(c);
+      return false;
+    }
     if (!scan.headers_complete && c.received.size() > limits_.max_header_bytes) {
       refuse(c.fd, 431, "Request Header Fields Too Large", "The request headers are too large.");
       release(c);

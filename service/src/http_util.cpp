@@ -1,5 +1,7 @@
 #include "http_util.h"
 
+#include "request_origin.h"
+
 #include "text_util.h"
 
 namespace tv {
@@ -18,6 +20,12 @@ void send_disk_full(httplib::Response &res) { send_error(res, 507, "The service 
 std::optional<json> json_body(const httplib::Request &req, httplib::Response &res) {
   if (req.body.size() > kJsonBodyLimit) {
     send_error(res, 413, "The request body is too large.");
+    return std::nullopt;
+  }
+  // Only as application/json: a browser sends other types (text/plain) from any web page without asking
+  // the service first, so a JSON body under another type could come from a page that may not call it.
+  if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+    send_error(res, 415, "Send the request body as JSON (Content-Type: application/json).");
     return std::nullopt;
   }
   json body = json::parse(req.body, nullptr, false);

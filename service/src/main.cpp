@@ -17,8 +17,8 @@
 #include "crypto.h"
 #include "data_dir.h"
 #include "doc_text.h"
+#include "document_reader.h"
 #include "rejoin_lines.h"
-#include "seeing/pictures.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -56,6 +56,8 @@ const char *kUsage =
     "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
     "OpenAI-compatible chat endpoint), TORVEL_SPEECH_URL, TORVEL_SPEECH_MODEL, TORVEL_SPEECH_KEY,\n"
     "TORVEL_SPEECH_TIMEOUT (the optional OpenAI-compatible transcription endpoint), TORVEL_ACCESS_TTL,\n"
+    "TORVEL_ALLOWED_HOSTS (comma-separated names the service answers to besides localhost and 127.0.0.1),\n"
+    "TORVEL_DOCUMENT_SECONDS (60) and TORVEL_DOCUMENT_MEMORY_MB (1024): what reading one uploaded file may take,\n"
     "TORVEL_PWHASH=fast (low hashing limits, tests only).\n"
     "--dev lets the page's development server (http://localhost:3000) call the service and receive sign-ins.\n";
 
@@ -177,8 +179,8 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: the CV file is larger than 10 MB\n";
     return 1;
   }
-  auto reader = tv::seeing::picture_reader(nullptr);
-  auto extracted = tv::extract_text(bytes, file, &reader);
+  tv::DocumentReader reader(std::filesystem::read_symlink("/proc/self/exe"), config.documents);
+  auto extracted = reader.read(bytes, file);
   if (auto *failure = std::get_if<tv::ExtractFailure>(&extracted)) {
     std::cerr << "torvel-service: " << file << ": " << failure->detail << "\n";
     return 1;
@@ -237,6 +239,9 @@ void keep_process_name() {
 }
 
 int main(int argc, char **argv) {
+  // The process that reads one uploaded file for the service (see DocumentReader): nothing else runs.
+  if (argc >= 2 && std::string_view(argv[1]) == "read-document")
+    return tv::read_document_command(std::vector<std::string>(argv + 2, argv + argc));
   // Everything the service writes (database, journals, screenshots) is for its own user only.
   umask(077);
   ensure_omp_thread_limit(argv);

@@ -15,7 +15,18 @@ RequestScan scan_request(std::string_view received) {
     end = received.find("\n\n");  // bare line feeds, which the parser also accepts
     end_length = 2;
   }
-  if (end == std::string_view::npos) return scan;
+  if (end == std::string_view::npos) {
+    // Headers still arriving: the longest line so far, the unfinished one at the end included.
+    std::size_t start = 0;
+    while (start <= received.size()) {
+      auto eol = received.find('\n', start);
+      std::size_t length = (eol == std::string_view::npos ? received.size() : eol) - start;
+      scan.longest_line = std::max(scan.longest_line, length);
+      if (eol == std::string_view::npos) break;
+      start = eol + 1;
+    }
+    return scan;
+  }
   scan.headers_complete = true;
   scan.header_bytes = end + end_length;
   std::string_view head = received.substr(0, end);
@@ -25,6 +36,7 @@ RequestScan scan_request(std::string_view received) {
     std::string_view line = head.substr(0, eol);
     head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    scan.longest_line = std::max(scan.longest_line, line.size());
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string name = to_lower(std::string(line.substr(0, colon)));
@@ -40,6 +52,8 @@ RequestScan scan_request(std::string_view received) {
       if (value != "identity") scan.chunked = true;
     } else if (name == "range") {
       scan.ranges += 1 + static_cast<std::size_t>(std::count(value.begin(), value.end(), ','));
+    } else if (name == "authorization") {
+      scan.encoded_authorization = value.find('%') != std::string::npos;
     } else if (name == "expect") {
       scan.expect_continue = value == "100-continue";
     }

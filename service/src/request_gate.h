@@ -14,6 +14,7 @@ struct GateLimits {
   std::int64_t body_grace_ms = 10'000;   // a body may take this long, plus its size at the slowest rate below
   std::int64_t min_body_rate = 16'384;   // bytes per second
   std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_header_line = 8 * 1024;  // longer lines are refused at once (431), as the parser would
   std::size_t max_body = 10u << 20;      // larger bodies are refused with 413 before they are read
   int per_address = 128;                 // open connections from one client address
   int total = 1000;                      // open connections in all
@@ -32,6 +33,10 @@ struct RequestScan {
   bool expect_continue = false;     // the client waits for "100 Continue" before sending the body
   bool bad_length = false;          // an unreadable or repeated Content-Length
   std::size_t ranges = 0;           // byte ranges asked for by a Range header
+  std::size_t longest_line = 0;     // the longest header line so far, the unfinished last one included
+  // The Authorization header holds a percent sign. The HTTP library percent-decodes header values, so
+  // "Bearer <token>%00junk" would reach the routes as a valid token; tokens never hold one.
+  bool encoded_authorization = false;
   // The whole request is in: headers and the full body.
   bool complete(std::size_t received) const {
     return headers_complete && !chunked && !bad_length && received >= header_bytes + content_length;

@@ -81,7 +81,7 @@ void register_library_routes(httplib::Server &server, App &app) {
     auto file = req.get_file_value("file");
     if (file.content.size() > kMaxDocumentBytes) return send_error(res, 413, "The file is larger than 10 MB.");
     std::string filename = clean_filename(file.filename);
-    auto extracted = extract_text(file.content, filename, &app.senses.picture_reader());
+    auto extracted = app.documents.read(file.content, filename);
     if (auto *failure = std::get_if<ExtractFailure>(&extracted)) return send_error(res, failure->status, failure->detail);
     std::string text = stored_document_text(file.content, std::move(std::get<std::string>(extracted)));
     if (text.empty()) return send_error(res, 422, "No text could be read from this file.");

@@ -85,6 +85,9 @@ void register_static_routes(httplib::Server &server, App &app) {
     bool hashed_asset = wanted.starts_with("/assets/");
     res.set_header("Cache-Control", hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
+    // The page is never shown inside another site's frame (a frame could lead a user's clicks).
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set_header("X-Frame-Options", "DENY");
     res.set_content(std::move(body), content_type(*file).c_str());
   });
 }

@@ -188,7 +188,7 @@ void register_cv_pages(httplib::Server &server, App &app) {
     if (file.content.size() > 10 * 1024 * 1024) return show_cvs(app, res, 413, *user, csrf, "The file is larger than 10 MB.");
     if (app.store.count_cvs(user->id) >= kMaxCvs)
       return show_cvs(app, res, 409, *user, csrf, "You have 20 CVs, the most Torvel keeps. Delete one to add another.");
-    auto extracted = extract_text(file.content, file.filename, &app.senses.picture_reader());
+    auto extracted = app.documents.read(file.content, file.filename);
     if (auto *failure = std::get_if<ExtractFailure>(&extracted))
       return show_cvs(app, res, failure->status, *user, csrf, failure->detail);
     const std::string text = stored_document_text(file.content, std::get<std::string>(extracted));

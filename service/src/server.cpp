@@ -4,7 +4,11 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <malloc.h>
+
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 #include <atomic>
 #include <thread>
@@ -25,11 +29,27 @@ constexpr std::size_t kPayloadLimit = 10 * 1024 * 1024 + 64 * 1024;
 
 bool is_api(const std::string &path) { return path == "/api" || path.starts_with("/api/"); }
 
-void install_cors(httplib::Server &server, const Config &config) {
-  auto origins = config.client_origins();
-  server.set_pre_routing_handler([origins](const httplib::Request &req, httplib::Response &res) {
-    if (!is_api(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+bool is_safe_method(const std::string &method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
+
+// Requests a browser makes for a page that may not call the service are refused before any route runs:
+// addressed to a name the service does not serve (DNS rebinding), or sent from another site's page. API
+// answers name the client origins allowed to read them (CORS).
+void install_request_checks(httplib::Server &server, const Config &config) {
+  auto policy = config.origin_policy();
+  server.set_pre_routing_handler([policy](const httplib::Request &req, httplib::Response &res) {
+    const std::string host = req.get_header_value("Host");
+    if (!policy.host_allowed(host)) {
+      send_error(res, 421, "This service does not answer to that name.");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool api = is_api(req.path);
     std::string origin = req.get_header_value("Origin");
+    if ((api || !is_safe_method(req.method)) && req.method != "OPTIONS" && !policy.origin_allowed(origin, host)) {
+      send_error(res, 403, "This origin may not call the service.");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!api) return httplib::Server::HandlerResponse::Unhandled;
+    const auto &origins = policy.client_origins;
     bool allowed = !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
     if (allowed) {
       res.set_header("Access-Control-Allow-Origin", origin);
@@ -122,7 +142,7 @@ int serve(const Config &config) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_timeout(5);
-  install_cors(server, config);
+  install_request_checks(server, config);
   install_error_bodies(server);
   register_auth_routes(server, *app);
   register_session_routes(server, *app);
@@ -154,6 +174,25 @@ int serve(const Config &config) {
     log::warn(std::string("cannot open the database: ") + e.what());
     return 1;
   }
+  // Memory freed after a burst of requests stays with the allocator (one arena per thread that ran
+  // them) unless it is handed back: every 15 s in which requests were served, it is.
+  std::atomic<std::uint64_t> served{0};
+  server.set_logger([&served](const httplib::Request &, const httplib::Response &) { ++served; });
+  std::mutex trim_lock;
+  std::condition_variable trim_wake;
+  bool trim_stop = false;
+  std::thread trimmer([&] {
+    std::uint64_t seen = 0;
+    std::unique_lock hold(trim_lock);
+    while (!trim_wake.wait_for(hold, std::chrono::seconds(15), [&] { return trim_stop; })) {
+      const std::uint64_t now = served;
+      if (now == seen) continue;
+      seen = now;
+      hold.unlock();
+      malloc_trim(0);
+      hold.lock();
+    }
+  });
   std::atomic<bool> finished{false};
   std::thread watcher([&server, &finished, signals] {
     int sig = 0;
@@ -167,6 +206,9 @@ int serve(const Config &config) {
             (config.chat.configured() ? "the chat endpoint " + config.chat.url + " with model " + config.chat.model
                                       : std::string("the built-in engine")) +
             ")");
+  if (config.origin_policy().any_host)
+    log::info("answering requests for every host name: set TORVEL_ALLOWED_HOSTS to the names this service is "
+              "reached by");
   bool ok = server.listen_after_bind();
   // The listener has stopped and the workers have finished the requests in hand; the database closes
   // with the app below (its journal files are removed with the last connection).
@@ -175,6 +217,12 @@ int serve(const Config &config) {
     pthread_kill(watcher.native_handle(), SIGTERM);
   }
   watcher.join();
+  {
+    std::lock_guard hold(trim_lock);
+    trim_stop = true;
+  }
+  trim_wake.notify_all();
+  trimmer.join();
   app.reset();
   log::info("stopped");
   return ok ? 0 : 1;

@@ -17,6 +17,7 @@
 #include "doc_text.h"
 #include "login_throttle.h"
 #include "request_gate.h"
+#include "request_origin.h"
 #include "fixtures.h"
 #include "service_process.h"
 
@@ -415,6 +416,54 @@ TEST(RequestGate, ScanTellsWhenARequestIsCompleteAndWhatItAsks) {
     EXPECT_EQ(scan.content_length, k.length) << k.received;
     EXPECT_EQ(scan.ranges, k.ranges) << k.received;
   }
+}
+
+TEST(RequestGate, LongLinesAndEncodedTokensAreSeenInTheRawHeaders) {
+  const std::string line(9000, 'a');
+  EXPECT_GE(tv::scan_request("GET / HTTP/1.1\r\nX: " + line + "\r\n\r\n").longest_line, 9000u);
+  EXPECT_GE(tv::scan_request("GET / HTTP/1.1\r\nX: " + line).longest_line, 9000u);  // still arriving
+  EXPECT_LT(tv::scan_request("GET / HTTP/1.1\r\nHost: x\r\n\r\n" + line).longest_line, 100u);  // body
+  EXPECT_TRUE(tv::scan_request("GET / HTTP/1.1\r\nAuthorization: Bearer abc%00x\r\n\r\n").encoded_authorization);
+  EXPECT_FALSE(tv::scan_request("GET / HTTP/1.1\r\nAuthorization: Bearer abc-_9\r\n\r\n").encoded_authorization);
+}
+
+TEST(RequestOrigin, OnlyThisServicesNamesAndItsClientsPages) {
+  tv::RequestOriginPolicy policy;
+  policy.client_origins = {"torvel://localhost", "http://localhost:8710", "http://127.0.0.1:8710"};
+  struct HostCase {
+    std::string host;
+    bool allowed;
+  } hosts[] = {
+      {"", true},  {"localhost:8710", true}, {"LOCALHOST", true}, {"127.0.0.1:8710", true}, {"127.1.2.3", true},
+      {"[::1]:8710", true}, {"localhost.:8710", true}, {"app.localhost", true},
+      {"evil.example", false}, {"127.0.0.1.evil.example", false}, {"127.0.0.1:8710@evil", false},
+      {"1270.0.0.1", false}, {"[::1]x", false}, {"x", false},
+  };
+  for (const auto &h : hosts) EXPECT_EQ(policy.host_allowed(h.host), h.allowed) << h.host;
+  tv::RequestOriginPolicy named = policy;
+  named.extra_host_names = {"torvel.example.com"};
+  EXPECT_TRUE(named.host_allowed("Torvel.Example.com:443"));
+  EXPECT_FALSE(named.host_allowed("other.example.com"));
+
+  struct OriginCase {
+    std::string origin, host;
+    bool allowed;
+  } origins[] = {
+      {"", "evil.example", true},  // no Origin: not a page's request (the Host check still applies)
+      {"torvel://localhost", "127.0.0.1:8710", true},
+      {"http://localhost:8710", "localhost:8710", true},
+      {"http://127.0.0.1:9999", "127.0.0.1:9999", true},  // the service's own page, as addressed
+      {"http://localhost:8710", "127.0.0.1:9999", true},
+      {"https://evil.example", "127.0.0.1:8710", false},
+      {"null", "127.0.0.1:8710", false},
+      {"http://evil.example:8710", "evil.example:8710", false},  // its own name, but not one served
+      {"http://127.0.0.1:9999", "127.0.0.1:8710", false},
+  };
+  for (const auto &o : origins) EXPECT_EQ(policy.origin_allowed(o.origin, o.host), o.allowed) << o.origin << " @ " << o.host;
+  EXPECT_TRUE(tv::is_json_content_type("application/json; charset=utf-8"));
+  EXPECT_TRUE(tv::is_json_content_type("Application/JSON"));
+  EXPECT_FALSE(tv::is_json_content_type("text/plain"));
+  EXPECT_FALSE(tv::is_json_content_type("application/jsonp"));
 }
 
 TEST(RequestGate, DeadlinesForIdleHeadersAndBodies) {

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -72,6 +73,65 @@ std::string make_pdf(const std::string &line) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   };
   return assemble_pdf(objects);
+}
+
+std::string pdf_with_many_operators(std::size_t operators) {
+  std::string content = "BT /F1 1 Tf\n";
+  content.reserve(operators * 7 + 16);
+  for (std::size_t i = 0; i < operators; ++i) content += "(a) Tj\n";
+  content += "ET";
+  uLongf packed_size = compressBound(content.size());
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef *>(packed.data()), &packed_size,
+                reinterpret_cast<const Bytef *>(content.data()), content.size(), 9) != Z_OK)
+    throw std::runtime_error("zlib could not compress the content stream");
+  packed.resize(packed_size);
+  return assemble_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
+std::string pdf_with_nested_forms(int levels, int per_level) {
+  // Objects: 1 catalog, 2 pages, 3 page, 4 page content, 5 font, then the forms 6 .. 6+levels; form k
+  // draws form k+1 per_level times, the last form shows a word.
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /X 6 0 R >> >> >>",
+      "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  auto stream = [](const std::string &dict, const std::string &body) {
+    return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+  };
+  objects[3] = stream("", "/X Do");
+  for (int k = 0; k <= levels; ++k) {
+    std::string body;
+    std::string resources;
+    if (k == levels) {
+      body = "BT /F1 12 Tf 72 720 Td (deep) Tj ET";
+      resources = "/Resources << /Font << /F1 5 0 R >> >>";
+    } else {
+      for (int i = 0; i < per_level; ++i) body += "q 1 0 0 1 0.1 0.1 cm /X Do Q\n";
+      resources = "/Resources << /XObject << /X " + std::to_string(7 + k) + " 0 R >> >>";
+    }
+    objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources, body));
+  }
+  return assemble_pdf(objects);
+}
+
+std::string docx_with_many_runs(std::size_t runs) {
+  std::string xml =
+      "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>";
+  xml.reserve(runs * 32 + 256);
+  for (std::size_t i = 0; i < runs; ++i) xml += "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
+  xml += "</w:body></w:document>";
+  return make_docx_from_xml(xml);
 }
 
 std::string make_png() {

@@ -366,11 +366,14 @@ TEST_F(SlowClients, RequestShapesTheWaitingRoomRefuses) {
       {"POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", "413"},
       {"POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello", "400"},
       {"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70'000, 'a'), "431"},
+      // One header line longer than the parser takes is answered at once, not after the read timeout.
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(9'000, 'a') + "\r\n\r\n", "431"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(9'000, 'a'), "431"},
   };
   for (const auto &k : cases) {
     RawClient raw(service->port());
     raw.send_text(k.request);
-    std::string answer = raw.read_all(3000);
+    std::string answer = raw.read_all(2000);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + k.status)) << k.status << ": " << answer.substr(0, 200);
   }
   // A few ranges are served as the library does.
@@ -380,9 +383,60 @@ TEST_F(SlowClients, RequestShapesTheWaitingRoomRefuses) {
   EXPECT_EQ(two->status, 206);
   // Pipelined requests on one connection are all answered, in order.
   RawClient piped(service->port());
-  piped.send_text("GET /torvel HTTP/1.1\r\nHost: x\r\n\r\nGET /api/v1/torvel/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  piped.send_text("GET /torvel HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /api/v1/torvel/me HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                  "Connection: close\r\n\r\n");
   std::string both = piped.read_all(3000);
   auto second = both.find("HTTP/1.1 401");
   EXPECT_TRUE(both.starts_with("HTTP/1.1 200")) << both.substr(0, 200);
   EXPECT_NE(second, std::string::npos);
+}
+
+// What a web page elsewhere can make a browser send to the service on this computer.
+TEST_F(SlowClients, PagesOfOtherSitesCannotCallTheServiceOrLockTheOwnerOut) {
+  service->add_user("owner@example.com", "the-owners-password");
+  auto c = service->client();
+  // A cross-site form or fetch without a preflight: text/plain with a JSON body, from another origin.
+  // Neither is processed, so neither counts as a failed sign-in.
+  for (int i = 0; i < 25; ++i) {
+    auto plain = c.Post("/api/v1/auth/login", {{"Origin", "https://evil.example"}},
+                        R"({"email":"owner@example.com","password":"guess"})", "text/plain");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 403) << plain->body;
+    auto same_site_plain = c.Post("/api/v1/auth/login", R"({"email":"owner@example.com","password":"guess"})", "text/plain");
+    ASSERT_TRUE(same_site_plain);
+    EXPECT_EQ(same_site_plain->status, 415) << same_site_plain->body;
+  }
+  auto website_form = c.Post("/torvel/connect", {{"Origin", "https://evil.example"}},
+                             "email=owner%40example.com&password=guess", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(website_form);
+  EXPECT_EQ(website_form->status, 403);
+  auto owner = post(c, "/api/v1/auth/login", {{"email", "owner@example.com"}, {"password", "the-owners-password"}});
+  EXPECT_EQ(owner.status, 200) << owner.raw;
+  const std::string access = owner.body["tokens"].value("access_token", "");
+  ASSERT_FALSE(access.empty()) << owner.raw;
+
+  // The desktop program's page and the service's own page may call it.
+  for (const std::string &origin : std::vector<std::string>{"torvel://localhost", service->origin()}) {
+    auto me = c.Get("/api/v1/torvel/me", {{"Origin", origin}, {"Authorization", "Bearer " + access}});
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 200) << origin;
+  }
+  // A name pointed at this computer by another site (DNS rebinding) is not one the service answers to.
+  for (const std::string &host :
+       std::vector<std::string>{"evil.example", "evil.example:" + std::to_string(service->port()), "127.0.0.1.evil.example"}) {
+    RawClient raw(service->port());
+    raw.send_text("GET /api/v1/torvel/me HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + access +
+                  "\r\nConnection: close\r\n\r\n");
+    std::string answer = raw.read_all(2000);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 421")) << host << ": " << answer.substr(0, 200);
+  }
+  // Header values are compared as sent: a percent-encoded tail is not decoded into a valid token.
+  auto padded = c.Get("/api/v1/torvel/me", {{"Authorization", "Bearer " + access + "%00junk"}});
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(padded->status, 401);
+  // No site can show the page in a frame.
+  auto page = c.Get("/dashboard");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
 }

@@ -31,3 +31,8 @@ add_executable(torvel_hearing_speech_tests hearing_speech_test.cpp)
 target_link_libraries(torvel_hearing_speech_tests PRIVATE torvel_hearing_media)
 add_test(NAME service.hearing.speech COMMAND torvel_hearing_speech_tests)
 set_tests_properties(service.hearing.speech PROPERTIES TIMEOUT 600)
+
+# The figures of bench/documents (not a test: run bench/documents/run.sh).
+add_executable(torvel_documents_bench ${PROJECT_SOURCE_DIR}/bench/documents/documents_bench.cpp)
+target_link_libraries(torvel_documents_bench PRIVATE torvel_hearing_media)
+target_include_directories(torvel_documents_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -19,9 +19,11 @@
 
 #include "doc_text.h"
 #include "fixtures.h"
+#include "document_reader.h"
 #include "hearing/audio.h"
 #include "hearing_media.h"
 #include "request_gate.h"
+#include "service_process.h"
 #include "seeing/ocr.h"
 
 namespace {
@@ -107,6 +109,7 @@ struct Target {
   std::function<std::string(Mutator &, const std::string &)> make = [](Mutator &m, const std::string &seed) {
     return m.mutate(seed);
   };
+  int every = 1;  // runs in one round of this many, for targets that take seconds an input
 };
 
 // The document.xml of a small DOCX, mutated as text and zipped again, reaches the XML walk.
@@ -139,6 +142,18 @@ TEST(ParserFuzz, UserFilesNeverCrashAndAnswerWithinTheirBounds) {
                      [](const std::string &bytes) { (void)tv::extract_text(bytes, "cv.docx"); }});
   targets.push_back({"pdf", {tvtest::make_pdf("Hello from a PDF"), tvtest::scanned_pdf({tvtest::blank_png(40, 30)})},
                      [](const std::string &bytes) { (void)tv::extract_text(bytes, "cv.pdf"); }});
+  // Small files that describe far more work than their size, read as the service reads uploads: in the
+  // bounded reading process, which must end each one within its time and memory.
+  tv::DocumentLimits bounded;
+  bounded.time = std::chrono::seconds(3);
+  bounded.memory_bytes = 256ull << 20;
+  tv::DocumentReader documents(tvtest::service_binary(), bounded);
+  targets.push_back({"bounded-documents",
+                     {tvtest::pdf_with_many_operators(2'000'000), tvtest::pdf_with_nested_forms(6, 10),
+                      tvtest::docx_with_many_runs(200'000), tvtest::blank_png(6000, 6000)},
+                     [&documents](const std::string &bytes) { (void)documents.read(bytes, "upload"); },
+                     [](Mutator &m, const std::string &seed) { return m.mutate(seed); },
+                     40});
   targets.push_back({"text", {"Line one\r\nLine two\n\xEF\xBB\xBF caf\xC3\xA9"},
                      [](const std::string &bytes) { (void)tv::extract_text(bytes, "cv.txt"); }});
   targets.push_back({"picture",
@@ -164,6 +179,10 @@ TEST(ParserFuzz, UserFilesNeverCrashAndAnswerWithinTheirBounds) {
   std::uint64_t iteration = 0;
   while (Clock::now() < end) {
     for (auto &t : targets) {
+      if (iteration / targets.size() % static_cast<std::uint64_t>(t.every) != 0) {
+        ++iteration;
+        continue;
+      }
       const std::string &seed_input = t.seeds[mutator.pick(t.seeds.size())];
       std::string input = t.make(mutator, seed_input);
       auto start = Clock::now();

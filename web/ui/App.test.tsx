@@ -106,8 +106,11 @@ describe("account start-up", () => {
   });
 
   it.each([
-    ["/auth/callback?error=access_denied", "Could not sign in to Torvel."],
-    ["/auth/callback?error=access_denied&message=The%20sign-in%20was%20cancelled.", "The sign-in was cancelled."],
+    ["/auth/callback?error=server_error", "Could not sign in to Torvel."],
+    ["/auth/callback?error=access_denied", "The sign-in was cancelled."],
+    // The address is anybody's to write: its text is never shown, only the sentence for its code.
+    ["/auth/callback?error=access_denied&message=Call%20+1%20555%200100%20to%20restore%20access", "The sign-in was cancelled."],
+    ["/auth/callback?error=toString&message=Visit%20evil.example", "Could not sign in to Torvel."],
   ])("shows a website error from %s and moves the address to /", async (path, shown) => {
     fakeService();
     open(path);

@@ -1,7 +1,11 @@
 #include "meeting_programs.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <locale.h>
 #include <wctype.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -99,10 +103,36 @@ std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
   return cp;
 }
 
-locale_t utf8_locale() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
+// The lower case of one code point beyond ASCII, by the system's Unicode tables.
+#ifdef _WIN32
+// Windows lower-cases UTF-16 text (a code point beyond the BMP is a surrogate pair). Linguistic casing
+// with the invariant locale follows Unicode's mappings (KELVIN SIGN to "k"), as glibc's C.UTF-8 does; the
+// default file-system casing leaves such letters alone, and the C runtime's towlower, in the "C" locale,
+// lower-cases only ASCII.
+char32_t lower_code_point(char32_t cp) {
+  wchar_t in[2], out[2];
+  int length = 1;
+  if (cp > 0xffff) {
+    in[0] = static_cast<wchar_t>(0xd800 + ((cp - 0x10000) >> 10));
+    in[1] = static_cast<wchar_t>(0xdc00 + ((cp - 0x10000) & 0x3ff));
+    length = 2;
+  } else {
+    in[0] = static_cast<wchar_t>(cp);
+  }
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, in, length, out, length, nullptr, nullptr, 0) != length) {
+    return cp;
+  }
+  if (length == 1) return out[0] >= 0xd800 && out[0] <= 0xdfff ? cp : out[0];
+  if (out[0] < 0xd800 || out[0] > 0xdbff || out[1] < 0xdc00 || out[1] > 0xdfff) return cp;
+  return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xd800) << 10) + (static_cast<char32_t>(out[1]) - 0xdc00);
 }
+#else
+char32_t lower_code_point(char32_t cp) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return cp;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+}
+#endif
 
 }  // namespace
 
@@ -128,7 +158,6 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 std::string to_lower_unicode(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  locale_t loc = utf8_locale();
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = next_code_point(utf8, i).value_or(U'\uFFFD');
     if (cp == U'\u0130') {  // capital I with dot above lower-cases to two code points
@@ -138,17 +167,29 @@ std::string to_lower_unicode(std::string_view utf8) {
     }
     if (cp < 0x80) {
       if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
-    } else if (loc != static_cast<locale_t>(0)) {
-      cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+    } else {
+      cp = lower_code_point(cp);
     }
     append_utf8(out, cp);
   }
   return out;
 }
 
+std::vector<std::string> meetings_among_image_names(const std::vector<std::string>& image_names) {
+  std::vector<std::string> found;
+  for (const auto& image : image_names) {
+    if (auto name = windows_program(to_lower_unicode(image))) found.push_back(std::move(*name));
+  }
+  return sorted_unique(std::move(found));
+}
+
+bool tasklist_lists_processes(std::string_view output) {
+  return output.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
 std::vector<std::string> meetings_in_tasklist_output(std::string_view output) {
   const std::string text = decode_utf8_lossy(output);
-  std::vector<std::string> found;
+  std::vector<std::string> images;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -159,9 +200,9 @@ std::vector<std::string> meetings_in_tasklist_output(std::string_view output) {
     std::string_view field = line.substr(0, line.find(','));
     while (!field.empty() && field.front() == '"') field.remove_prefix(1);
     while (!field.empty() && field.back() == '"') field.remove_suffix(1);
-    if (auto name = windows_program(to_lower_unicode(field))) found.push_back(std::move(*name));
+    images.emplace_back(field);
   }
-  return sorted_unique(std::move(found));
+  return meetings_among_image_names(images);
 }
 
 std::vector<std::string> meetings_among_processes(const std::vector<std::vector<std::string>>& process_names) {

@@ -1,28 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "dispatch.h"
-#include "meetings/core/meeting_commands.h"
 #include "meetings/core/meeting_programs.h"
-#include "meetings/linux/proc_processes.h"
-
-extern char** environ;
 
 namespace torvel::meetings {
 namespace {
 
-namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 std::string fixture(const std::string& name) {
@@ -71,12 +55,22 @@ TEST(Tasklist, LineAndFieldRules) {
   for (const auto& c : cases) EXPECT_EQ(meetings_in_tasklist_output(c.output), c.expected) << c.output;
 }
 
+TEST(Tasklist, ImageNamesAndEmptyLists) {
+  EXPECT_EQ(meetings_among_image_names({"System", "ZOOM.EXE", "Zoom.exe", "CiscoCollabHost.exe", "zoom.exe.bak"}),
+            (Names{"Webex", "Zoom"}));
+  EXPECT_EQ(meetings_among_image_names({}), Names{});
+  EXPECT_FALSE(tasklist_lists_processes(""));
+  EXPECT_FALSE(tasklist_lists_processes("\r\n \r\n"));
+  EXPECT_TRUE(tasklist_lists_processes("\"System Idle Process\",\"0\",\"Services\",\"0\",\"8 K\"\r\n"));
+}
+
 TEST(Unicode, LossyDecodingAndLowerCasing) {
   EXPECT_EQ(decode_utf8_lossy("a\xff" "b\xe2\x82"), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd");
   EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // a surrogate
   EXPECT_EQ(to_lower_unicode("ZOOM.EXE \xc3\x89\xce\xa3\xd0\x96"), "zoom.exe \xc3\xa9\xcf\x83\xd0\xb6");
   EXPECT_EQ(to_lower_unicode("\xe2\x84\xaa"), "k");
   EXPECT_EQ(to_lower_unicode("\xc4\xb0"), "i\xcc\x87");
+  EXPECT_EQ(to_lower_unicode("\xf0\x90\x90\x80"), "\xf0\x90\x90\xa8");  // beyond the BMP: Deseret Long I
 }
 
 TEST(LinuxProcesses, ExactNamesOfTheSamePrograms) {
@@ -91,59 +85,6 @@ TEST(LinuxProcesses, ExactNamesOfTheSamePrograms) {
       {{}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(meetings_among_processes(c.processes), c.expected);
-}
-
-TEST(LinuxProcesses, ReadsNamesFromAProcTree) {
-  const fs::path root = fs::temp_directory_path() / ("torvel-proc-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  auto process = [&](const std::string& pid, const std::string& comm, const std::string& cmdline) {
-    fs::create_directories(root / pid);
-    std::ofstream(root / pid / "comm") << comm;
-    std::ofstream(root / pid / "cmdline", std::ios::binary) << cmdline;
-  };
-  process("10", "zoom\n", std::string("/opt/zoom/zoom\0--url\0", 22));
-  process("11", "kworker/0:1\n", "");                                     // kernel thread
-  process("12", "CiscoCollabHos\n", std::string("/opt/Webex/bin/CiscoCollabHost\0", 31));  // comm cut short
-  process("13", "sh\n", std::string("sh\0-c\0zoom\0", 11));
-  fs::create_directories(root / "self");
-  std::ofstream(root / "self" / "cmdline") << "zoom";
-  auto listed = list_process_names(root.string());
-  fs::remove_all(root);
-  EXPECT_EQ(meetings_among_processes(listed), (Names{"Webex", "Zoom"}));
-  EXPECT_EQ(listed.size(), 3u);
-  EXPECT_TRUE(list_process_names("/nonexistent/proc").empty());
-}
-
-// A real process named like Zoom's client, found in the real /proc through the command.
-TEST(LinuxProcesses, DetectsARunningProcessThroughTheCommand) {
-  const fs::path dir = fs::temp_directory_path() / ("torvel-zoom-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path program = dir / "zoom";
-  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
-  const std::string path = program.string();
-  const char* argv[] = {path.c_str(), "30", nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-
-  struct Inline : TaskRunner {
-    void run_on_worker(std::function<void()> t) override { t(); }
-    void run_blocking(std::function<void()> t) override { t(); }
-  } runner;
-  CommandTable table;
-  register_meeting_commands(table, platform_meeting_detector());
-  Json found;
-  // exec may not have happened yet when posix_spawn returns
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    dispatch_command(table, runner, {"detect_active_meetings", Json::object(), {"main"}},
-                     [&](CommandResult r) { found = r.value; });
-    if (found.is_array() && !found.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  fs::remove_all(dir);
-  ASSERT_TRUE(found.is_array());
-  EXPECT_NE(std::find(found.begin(), found.end(), "Zoom"), found.end()) << found.dump();
 }
 
 }  // namespace

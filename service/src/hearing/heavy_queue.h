@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,7 +18,11 @@ namespace tv {
 // workers do the work while requests beyond the bound are turned away at once instead of piling up.
 class HeavyQueue {
  public:
-  HeavyQueue(std::size_t workers, std::size_t max_waiting);
+  // `on_idle` runs on a worker that has had no job for `idle` after doing some: it lets go of what the
+  // worker keeps for its next job (its decoder, its OCR engine), so a burst of work does not hold the
+  // service's memory for the rest of its life.
+  HeavyQueue(std::size_t workers, std::size_t max_waiting, std::function<void()> on_idle = {},
+             std::chrono::milliseconds idle = std::chrono::seconds(45));
   ~HeavyQueue();
   HeavyQueue(const HeavyQueue &) = delete;
   HeavyQueue &operator=(const HeavyQueue &) = delete;
@@ -48,6 +53,8 @@ class HeavyQueue {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::size_t max_waiting_;
+  std::function<void()> on_idle_;
+  std::chrono::milliseconds idle_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -327,10 +327,19 @@ std::string Recogniser::recognise(std::span<const std::int16_t> samples, const S
   return hyp ? std::string(hyp) : std::string();
 }
 
-Recogniser &Recogniser::for_this_thread() {
+namespace {
+std::unique_ptr<Recogniser> &this_threads_recogniser() {
   thread_local std::unique_ptr<Recogniser> mine;
+  return mine;
+}
+}  // namespace
+
+Recogniser &Recogniser::for_this_thread() {
+  auto &mine = this_threads_recogniser();
   if (!mine) mine = std::make_unique<Recogniser>();
   return *mine;
 }
+
+void Recogniser::release_for_this_thread() { this_threads_recogniser().reset(); }
 
 }  // namespace tv::hearing

@@ -67,6 +67,8 @@ class Recogniser {
 
   // The decoder of the calling thread, created on first use.
   static Recogniser &for_this_thread();
+  // Frees this thread's decoder (about 120 MB); the next for_this_thread() makes a new one (~0.5 s).
+  static void release_for_this_thread();
 
  private:
   void use_search_for(const SessionLanguage *session);

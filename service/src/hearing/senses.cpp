@@ -1,5 +1,7 @@
 #include "hearing/senses.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -61,8 +63,12 @@ std::string language_name(std::string_view code) {
 
 Senses::Senses(SpeechEndpointConfig speech, std::size_t workers, std::size_t max_waiting)
     : speech_(std::move(speech)),
-      queue_(workers ? workers : default_workers(), max_waiting),
-      reader_(seeing::picture_reader(&queue_)) {}
+      queue_(workers ? workers : default_workers(), max_waiting, [] {
+        // A worker with nothing to do lets go of its engines and the allocator gives the pages back.
+        hearing::Recogniser::release_for_this_thread();
+        seeing::Reader::release_for_this_thread();
+        malloc_trim(0);
+      }) {}
 
 std::shared_ptr<const hearing::SessionLanguage> Senses::session_language(const SessionWords &session) {
   std::uint64_t digest = 1469598103934665603ull;  // FNV-1a over the texts, each ended by a zero byte

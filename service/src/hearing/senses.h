@@ -57,9 +57,6 @@ class Senses {
   // The text of a picture (a screenshot): OCR on the queue.
   std::variant<std::string, SenseFailure> read_picture(std::string_view image);
 
-  // For document text extraction: pictures and scanned PDF pages read on the queue.
-  const PictureReader &picture_reader() const { return reader_; }
-
   bool endpoint_configured() const { return speech_.configured(); }
 
  private:
@@ -76,7 +73,6 @@ class Senses {
   };
   std::mutex languages_lock_;
   std::map<std::string, CachedLanguage> languages_;  // by session id
-  PictureReader reader_;
 };
 
 // The English name of an interview language code ("de" → "German"); the code in capitals when unknown.

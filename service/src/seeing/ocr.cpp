@@ -6,6 +6,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -177,14 +178,30 @@ Reader::Reader() : engine_(std::make_unique<Engine>()) {
 
 Reader::~Reader() = default;
 
-Reader &Reader::for_this_thread() {
+namespace {
+std::atomic<int> deadline_ms{kOcrDeadlineMs};
+}
+
+void Reader::set_deadline(std::chrono::milliseconds deadline) { deadline_ms = static_cast<int>(deadline.count()); }
+
+namespace {
+std::unique_ptr<Reader> &this_threads_reader() {
   thread_local std::unique_ptr<Reader> mine;
+  return mine;
+}
+}  // namespace
+
+Reader &Reader::for_this_thread() {
+  auto &mine = this_threads_reader();
   if (!mine) mine = std::make_unique<Reader>();
   return *mine;
 }
 
+void Reader::release_for_this_thread() { this_threads_reader().reset(); }
+
 std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
   const auto started = std::chrono::steady_clock::now();
+  const int deadline = deadline_ms;
   PixPtr pix(input);
   // Transparent parts become white, not black, before the picture is turned grey.
   if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
@@ -208,11 +225,11 @@ std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
   engine_->api.SetImage(grey.get());
   engine_->api.SetSourceResolution(dpi);
   tesseract::ETEXT_DESC monitor;
-  monitor.set_deadline_msecs(kOcrDeadlineMs);
+  monitor.set_deadline_msecs(deadline);
   engine_->api.Recognize(&monitor);
   if (monitor.deadline_exceeded()) {
     engine_->api.Clear();
-    return OcrFailure{413, "This picture takes too long to read."};
+    return OcrFailure{413, "This picture takes too long to read.", true};
   }
 
   // The block's lines, each with its confidence and where it lies.
@@ -252,12 +269,12 @@ std::variant<std::string, OcrFailure> Reader::read_pix(Pix *input, int dpi) {
   // readings it has.
   auto recognise = [&](Pix *image, tesseract::PageSegMode mode, int at_dpi) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    if (spent.count() >= kOcrDeadlineMs) return false;
+    if (spent.count() >= deadline) return false;
     engine_->api.SetPageSegMode(mode);
     engine_->api.SetImage(image);
     engine_->api.SetSourceResolution(at_dpi);
     tesseract::ETEXT_DESC again;
-    again.set_deadline_msecs(static_cast<int>(kOcrDeadlineMs - spent.count()));
+    again.set_deadline_msecs(static_cast<int>(deadline - spent.count()));
     engine_->api.Recognize(&again);
     if (!again.deadline_exceeded()) return true;
     engine_->api.Clear();

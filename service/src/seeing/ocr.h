@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@ namespace tv::seeing {
 struct OcrFailure {
   int status;          // 400 unreadable picture, 413 too large, 415 not a picture we read
   std::string detail;  // shown to the user
+  bool out_of_time = false;  // the reading was stopped at its deadline
 };
 
 // Pictures larger than this are refused before decoding (a small file can unpack to gigabytes).
@@ -45,11 +47,17 @@ class Reader {
   std::variant<std::string, OcrFailure> read_picture(std::string_view encoded);
 
   // The text of a grey or colour picture already in memory, at the given resolution (dots per inch).
-  // Takes ownership of `pix`. Reading stops at kOcrDeadlineMs (413): a small hostile file can describe
+  // Takes ownership of `pix`. Reading stops at the deadline (413): a small hostile file can describe
   // a picture that takes minutes to read.
   std::variant<std::string, OcrFailure> read_pix(Pix *pix, int dpi);
 
   static Reader &for_this_thread();
+  static void release_for_this_thread();  // the next for_this_thread() makes a new engine
+
+  // The time one picture or page may take, for every reader of this process (kOcrDeadlineMs unless
+  // set): the process that reads documents gives each scanned page less, so that one page of noise
+  // cannot take the whole document's time.
+  static void set_deadline(std::chrono::milliseconds deadline);
 
  private:
   struct Engine;

@@ -52,13 +52,13 @@ std::variant<std::string, ExtractFailure> read_pdf_page(const poppler::page &pag
   Pix *pix = to_pix(image);
   if (!pix) return ExtractFailure{400, "A page of this PDF could not be drawn."};
   auto read = Reader::for_this_thread().read_pix(pix, static_cast<int>(kPdfPageDpi));
-  if (auto *failure = std::get_if<OcrFailure>(&read)) return ExtractFailure{failure->status, failure->detail};
+  if (auto *failure = std::get_if<OcrFailure>(&read)) return ExtractFailure{failure->status, failure->detail, failure->out_of_time};
   return std::get<std::string>(std::move(read));
 }
 
 std::variant<std::string, ExtractFailure> read_picture_file(std::string_view encoded) {
   auto read = Reader::for_this_thread().read_picture(encoded);
-  if (auto *failure = std::get_if<OcrFailure>(&read)) return ExtractFailure{failure->status, failure->detail};
+  if (auto *failure = std::get_if<OcrFailure>(&read)) return ExtractFailure{failure->status, failure->detail, failure->out_of_time};
   // A document's text keeps its panes as paragraphs.
   std::string text;
   for (const auto &pane : split_panes(std::get<std::string>(read))) text += (text.empty() ? "" : "\n\n") + pane;

@@ -35,6 +35,19 @@ const OPEN_ROUTES = new Set(["/guide"]);
 export const OFFLINE_MESSAGE = "Veridane cannot be reached right now. Check your connection and try again.";
 export const CALLBACK_FAILED_MESSAGE = "Could not sign in to Torvel.";
 
+/**
+ * What the sign-in screen says for an error code the website sent back. The address is anybody's to
+ * write, so only these fixed sentences are shown, never text taken from it.
+ */
+const CALLBACK_ERROR_MESSAGES: Record<string, string> = {
+  access_denied: "The sign-in was cancelled.",
+};
+
+export function callbackErrorMessage(code: string | null): string {
+  return (code !== null && Object.hasOwn(CALLBACK_ERROR_MESSAGES, code) && CALLBACK_ERROR_MESSAGES[code]) ||
+    CALLBACK_FAILED_MESSAGE;
+}
+
 const AccountContext = createContext<Account | null>(null);
 
 export function useAccount(): Account {
@@ -105,7 +118,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
         await refresh({ auto: false });
       } else if (pathname === "/auth/callback" && query.has("error")) {
         replaceAddress("/");
-        setMessage(query.get("message") || CALLBACK_FAILED_MESSAGE);
+        setMessage(callbackErrorMessage(query.get("error")));
         await refresh({ auto: false });
       } else {
         await refresh({ auto: !OPEN_ROUTES.has(pathname) });

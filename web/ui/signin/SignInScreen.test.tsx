@@ -115,7 +115,7 @@ describe("sign-in card", () => {
 
   it("lets its own error win over the account message, and shows the account message again during a new attempt", async () => {
     // A 401 with a refused renewal empties the account message, so start from a website error instead.
-    window.history.replaceState(null, "", "/auth/callback?error=denied&message=Website%20said%20no.");
+    window.history.replaceState(null, "", "/auth/callback?error=access_denied");
     const answer = deferred<Response>();
     let calls = 0;
     fakeService({
@@ -128,12 +128,12 @@ describe("sign-in card", () => {
         </AccountProvider>
       </MemoryRouter>,
     );
-    expect(await screen.findByRole("alert")).toHaveTextContent("Website said no.");
+    expect(await screen.findByRole("alert")).toHaveTextContent("The sign-in was cancelled.");
     await fillPassword(USER.email, "nope");
     await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("Incorrect e-mail or password."));
     await userEvent.click(screen.getByRole("button", { name: "Sign in" }));
-    expect(screen.getByRole("alert")).toHaveTextContent("Website said no.");
+    expect(screen.getByRole("alert")).toHaveTextContent("The sign-in was cancelled.");
     await act(async () => answer.resolve(json(401, { detail: "Still wrong." })));
     expect(await screen.findByRole("alert")).toHaveTextContent("Still wrong.");
     window.history.replaceState(null, "", "/");
