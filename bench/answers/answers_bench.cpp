@@ -1,15 +1,22 @@
 // Figures of the service's question detection and built-in answers on the team's sets (see run.sh).
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "answer_sets.h"
+#include "heard_question.h"
+#include "text_util.h"
 
 using namespace tvtest;
 
 int main(int argc, char **argv) {
-  bool verbose = argc > 1 && std::string(argv[1]) == "-v";
-  for (const char *file : {"question_lines.tsv", "question_lines_heldout.tsv"}) {
+  bool verbose = argc > 1 && (std::string(argv[1]) == "-v" || std::string(argv[1]) == "-vv");
+  // The held-back files' misses are listed only with -vv: tuning looks at the rest.
+  bool show_heldout = argc > 1 && std::string(argv[1]) == "-vv";
+  for (const char *file : {"question_lines.tsv", "question_lines_heldout.tsv", "live_lines.tsv", "live_lines_heldout.tsv"}) {
   auto lines = load_question_lines(answer_sets_dir() / file);
+  bool show = verbose && (show_heldout || std::string(file).find("heldout") == std::string::npos);
   DetectionScore score;
   for (const auto &line : lines) {
     bool said = tv::looks_like_question(line.text);
@@ -17,12 +24,60 @@ int main(int argc, char **argv) {
     score.false_pos += said && !line.question;
     score.false_neg += !said && line.question;
     score.true_neg += !said && !line.question;
-    if (verbose && said != line.question)
+    if (show && said != line.question)
       std::printf("  miss (%s): [%s] %s\n", line.question ? "question" : "not a question", line.group.c_str(),
                   line.text.c_str());
   }
   std::printf("question detection, %s (%zu lines): F1 %.3f (precision %.3f, recall %.3f)\n", file, lines.size(),
               score.f1(), score.precision(), score.recall());
+  }
+  // Hearing what was meant: misheard lines put right by sound against the catalogue and the session's
+  // terms (from the CV and job description of bench/interviews/<field>). Word error against what was
+  // said, before and after; lines made worse; lines heard right and changed.
+  {
+    const auto &dictionary = tv::hearing::PronouncingDictionary::shared();
+    std::map<std::string, std::vector<std::string>> terms;
+    for (const auto &field : interview_fields()) {
+      auto iv = load_interview(field);
+      terms[field] = tv::session_terms({iv.context.cv_text, iv.context.job_description}, dictionary);
+    }
+    auto errors = [](const std::vector<std::string> &said, const std::vector<std::string> &meant) {
+      std::vector<std::size_t> prev(meant.size() + 1), cur(meant.size() + 1);
+      for (std::size_t j = 0; j <= meant.size(); ++j) prev[j] = j;
+      for (std::size_t i = 1; i <= said.size(); ++i) {
+        cur[0] = i;
+        for (std::size_t j = 1; j <= meant.size(); ++j)
+          cur[j] = std::min({prev[j - 1] + (said[i - 1] == meant[j - 1] ? 0 : 1), prev[j] + 1, cur[j - 1] + 1});
+        std::swap(prev, cur);
+      }
+      return prev[meant.size()];
+    };
+    for (const char *file : {"misheard.tsv", "misheard_heldout.tsv"}) {
+      bool show = verbose && (show_heldout || std::string(file).find("heldout") == std::string::npos);
+      std::size_t words = 0, before = 0, after = 0, misheard = 0, put_right = 0, worse = 0, clean = 0, clean_changed = 0;
+      for (const auto &row : load_misheard_lines(answer_sets_dir() / file)) {
+        auto meant = tv::words(row.meant);
+        auto heard = tv::words(row.heard);
+        auto recovered = tv::what_was_meant(row.heard, terms.at(row.field), dictionary);
+        auto fixed = tv::words(recovered.text);
+        std::size_t e0 = errors(heard, meant), e1 = errors(fixed, meant);
+        words += meant.size(), before += e0, after += e1;
+        if (e0 == 0) {
+          ++clean;
+          clean_changed += recovered.changed;
+        } else {
+          ++misheard;
+          put_right += e1 == 0;
+        }
+        worse += e1 > e0;
+        if (show && (e1 != 0 || e1 > e0))
+          std::printf("  [%s] heard: %s\n     meant: %s\n     taken as: %s\n", row.field.c_str(), row.heard.c_str(),
+                      row.meant.c_str(), recovered.text.c_str());
+      }
+      std::printf("hearing what was meant, %s: word error %.1f %% -> %.1f %%; misheard lines put right %zu of %zu; "
+                  "lines made worse %zu; lines heard right and changed %zu of %zu\n",
+                  file, 100.0 * before / words, 100.0 * after / words, put_right, misheard, worse, clean_changed, clean);
+    }
   }
   // Built-in answers: the developed-against pair, then the held-out one.
   for (const char *name : {"platform-engineer", "product-analyst"}) {

@@ -23,6 +23,7 @@ struct AnswerContext {
   std::string cv_text;
   std::vector<std::pair<std::string, std::string>> documents;  // file name, text
   std::vector<TranscriptRow> recent;                           // the conversation so far, oldest first
+  std::vector<std::pair<std::string, std::string>> earlier_answers;  // question, answer; oldest first
 };
 
 // One passage picked from the user's material for a question.

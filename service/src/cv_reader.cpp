@@ -20,7 +20,8 @@ const std::set<std::string> &stop_words() {
       "then", "there", "these", "they", "this", "to", "us", "was", "we", "were", "what", "when", "where", "which",
       "who", "why", "will", "with", "would", "you", "your", "yourself", "talk", "walk", "through", "explain",
       "example", "time", "share", "like", "just", "okay", "ok", "so", "um", "uh", "well", "really", "very", "also",
-      "more", "most", "much", "one", "all", "get", "got", "let", "know", "think", "want"};
+      "more", "most", "much", "one", "all", "get", "got", "let", "know", "think", "want", "you're", "you've", "you'd",
+      "i'm", "i've", "i'd", "we're", "it's"};
   return words;
 }
 
@@ -34,7 +35,7 @@ std::string stem(std::string w) {
     return false;
   };
   strip("ments", 3) || strip("ment", 3) || strip("ations", 3) || strip("ation", 3) || strip("ings", 3) ||
-      strip("ing", 3) || strip("ied", 3) || strip("ies", 3) || strip("ed", 3) || strip("es", 3) ||
+      strip("ing", 3) || strip("ate", 4) || strip("ied", 3) || strip("ies", 3) || strip("ed", 3) || strip("es", 3) ||
       strip("ly", 3) || strip("er", 4) || strip("s", 3);
   return w;
 }
@@ -60,7 +61,7 @@ bool strip_bullet(std::string &s) {
 }
 
 // Section headings in the CV languages users write in, lower case, without a trailing colon.
-CvSection heading_kind(const std::string &line, bool &is_heading) {
+CvSection heading_kind(const std::string &line, bool &is_heading, bool unknown_allowed) {
   static const std::map<std::string, CvSection> headings = {
       {"summary", CvSection::Summary}, {"profile", CvSection::Summary}, {"professional summary", CvSection::Summary},
       {"about me", CvSection::Summary}, {"about", CvSection::Summary}, {"personal profile", CvSection::Summary},
@@ -87,7 +88,13 @@ CvSection heading_kind(const std::string &line, bool &is_heading) {
       {"publications", CvSection::Projects}, {"awards", CvSection::Projects},
       {"interests", CvSection::Interests}, {"hobbies", CvSection::Interests},
       {"volunteering", CvSection::Interests}, {"other", CvSection::Other},
-      {"additional information", CvSection::Other}, {"personal details", CvSection::Header},
+      {"additional information", CvSection::Other}, {"personal details", CvSection::Other},
+      {"other details", CvSection::Other}, {"other information", CvSection::Other},
+      {"personal information", CvSection::Other}, {"additional details", CvSection::Other},
+      {"personal statement", CvSection::Summary}, {"career summary", CvSection::Summary},
+      {"training and certifications", CvSection::Certifications},
+      {"certifications and training", CvSection::Certifications}, {"licences and certifications", CvSection::Certifications},
+      {"professional development", CvSection::Certifications}, {"training", CvSection::Certifications},
       {"contact", CvSection::Header}, {"references", CvSection::Header}};
   std::string key = to_lower(trim(line));
   while (!key.empty() && (key.back() == ':' || key.back() == ' ')) key.pop_back();
@@ -95,7 +102,14 @@ CvSection heading_kind(const std::string &line, bool &is_heading) {
   if (amp != std::string::npos) key = key.substr(0, amp);  // "Skills & Tools"
   auto it = headings.find(key);
   is_heading = it != headings.end();
-  return is_heading ? it->second : CvSection::Other;
+  if (is_heading) return it->second;
+  // A heading we do not know by name ("OTHER DETAILS"): a few words in capitals, without digits.
+  auto w = words(line);
+  bool capitals = std::none_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                  std::any_of(line.begin(), line.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+                  std::none_of(line.begin(), line.end(), [](char c) { return (c >= '0' && c <= '9') || c == '@'; });
+  is_heading = unknown_allowed && capitals && !w.empty() && w.size() <= 4 && line.size() >= 4 && line.find(',') == std::string::npos;
+  return CvSection::Other;
 }
 
 bool has_year(std::string_view s) {
@@ -116,7 +130,9 @@ const std::set<std::string> &role_words() {
       "engineer", "developer", "analyst", "manager", "designer", "lead", "consultant", "scientist", "architect",
       "intern", "director", "head", "specialist", "officer", "administrator", "programmer", "researcher",
       "coordinator", "owner", "assistant", "associate", "teacher", "nurse", "accountant", "tester", "advisor",
-      "executive", "founder", "cto", "ceo", "vp", "sre", "devops", "trainee", "student", "technician", "writer"};
+      "executive", "founder", "cto", "ceo", "vp", "sre", "devops", "trainee", "student", "technician", "writer",
+      "sister", "matron", "midwife", "practitioner", "representative", "therapist", "physiotherapist", "paramedic",
+      "lecturer", "tutor", "sdr", "rep", "partner", "principal", "supervisor", "clerk", "agent"};
   return s;
 }
 
@@ -175,6 +191,8 @@ std::optional<CvRole> role_header(const std::string &line) {
   return role;
 }
 
+bool stated_fact(const std::string &sentence, CvProfile &cv);
+
 // "Notice period: three months" and the like: a label the answers look for, and its value.
 bool labelled_fact(const std::string &line, CvProfile &cv, CvSection &interests_out) {
   auto colon = line.find(':');
@@ -186,12 +204,24 @@ bool labelled_fact(const std::string &line, CvProfile &cv, CvSection &interests_
     return std::any_of(names.begin(), names.end(), [&](const char *n) { return label.find(n) != std::string::npos; });
   };
   if (is({"notice", "kündigungsfrist", "opzegtermijn", "préavis"})) cv.notice_period = value;
-  else if (is({"availab", "start date", "verfügbar", "beschikbaar", "disponibilit"})) cv.availability = value;
+  else if (is({"availab", "start date", "verfügbar", "beschikbaar", "disponibilit"})) {
+    cv.availability = value;
+    std::string l = to_lower(value);
+    for (const char *cue : {"nights", "weekends", "rota", "shifts", "on call", "on-call"})
+      if (l.find(cue) != std::string::npos) {
+        cv.shifts = value;
+        break;
+      }
+  } else if (is({"travel"})) cv.travel = value;
+  else if (is({"driving", "licence", "license"})) cv.driving = value;
   else if (is({"salary", "compensation", "gehalt", "salaris"})) cv.salary = value;
   else if (is({"work permit", "visa", "right to work", "arbeitserlaubnis", "werkvergunning", "citizenship", "nationality"}))
     cv.work_permit = value;
   else if (is({"location", "based in", "wohnort", "woonplaats", "address"})) {
-    if (!is_contact_line(value)) cv.location = value;
+    // "Bristol; full UK driving licence": the place, then other facts.
+    auto parts = split_any(value, {";"});
+    if (!parts.empty() && !is_contact_line(parts[0])) cv.location = parts[0];
+    for (std::size_t k = 1; k < parts.size(); ++k) stated_fact(parts[k], cv);
   } else if (is({"languages", "sprachen", "talen", "langues"})) {
     for (auto &l : split_any(value, {",", ";", "\xC2\xB7", "|"})) cv.languages.push_back(l);
   } else if (is({"skills", "tools", "technologies", "tech stack", "kenntnisse"})) {
@@ -203,6 +233,39 @@ bool labelled_fact(const std::string &line, CvProfile &cv, CvSection &interests_
     return false;
   }
   return true;
+}
+
+// Which stated fact a sentence of the CV's personal details gives, added to its field: notice, right
+// to work, salary, place, start, travel, shifts, driving. Says whether it gave any.
+bool stated_fact(const std::string &sentence, CvProfile &cv) {
+  std::string s = trim(sentence);
+  while (!s.empty() && (s.back() == '.' || s.back() == ';')) s.pop_back();
+  if (s.empty()) return false;
+  std::string l = to_lower(s);
+  auto has = [&](std::initializer_list<const char *> cues) {
+    return std::any_of(cues.begin(), cues.end(), [&](const char *c) { return l.find(c) != std::string::npos; });
+  };
+  auto add = [&](std::string &field) {
+    if (field.find(s) != std::string::npos) return;
+    field += field.empty() ? s : "; " + s;
+  };
+  bool any = false;
+  if (has({"notice"})) add(cv.notice_period), any = true;
+  if (has({"citizen", "sponsorship", "visa", "right to work", "leave to remain", "work permit", "authorized to work",
+           "authorised to work", "stamp 4", "settled status", "permission to work", "green card", "permanent resident"}))
+    add(cv.work_permit), any = true;
+  if (has({"salary", "on-target", "on target earnings", "ote ", "earnings", "base of", "compensation", "per annum",
+           "day rate", "package of"}))
+    add(cv.salary), any = true;
+  if (has({"based in", "live in", "living in", "located in", "relocat", "commut", "hybrid", "remote"}))
+    add(cv.location), any = true;
+  if (has({"available", "availability", "start in", "start on", "start from", "can start", "start date"}))
+    add(cv.availability), any = true;
+  if (has({"travel"})) add(cv.travel), any = true;
+  if (has({"nights", "night shifts", "weekends", "rota", "shifts", "bank holidays", "on-call", "on call"}))
+    add(cv.shifts), any = true;
+  if (has({"driving licen", "driver's licen", "drivers licen", "driving license", "own car"})) add(cv.driving), any = true;
+  return any;
 }
 
 // A line that is only a list of names ("Go, Python, PostgreSQL, Kafka"): at least three short parts.
@@ -257,7 +320,8 @@ CvProfile read_cv(std::string_view text) {
     if (line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     bool is_heading = false;
-    CvSection kind = heading_kind(line, is_heading);
+    // The name on the first line is often in capitals too: it is not a heading.
+    CvSection kind = heading_kind(line, is_heading, section != CvSection::Header || header_line > 0);
     if (is_heading) {
       section = kind;
       role = -1;
@@ -265,6 +329,15 @@ CvProfile read_cv(std::string_view text) {
     }
     CvSection interests = section;
     if (labelled_fact(line, cv, interests)) continue;
+    // Personal details written as sentences: "US citizen. Based in Chicago. Two weeks' notice."
+    if (section == CvSection::Other) {
+      bool any = false;
+      for (const auto &sentence : sentences(without_bullet(line))) {
+        CvSection ignored = section;
+        if (labelled_fact(trim(sentence), cv, ignored) || stated_fact(sentence, cv)) any = true;
+      }
+      if (any) continue;
+    }
 
     if (section == CvSection::Header) {
       // Name, title, and contact lines: the title and the place are kept, nothing else.
@@ -320,7 +393,8 @@ CvProfile read_cv(std::string_view text) {
     int n = 0;
     for (auto &raw : split_any(text, {"\n"})) {
       std::string line = trim(raw);
-      if (++n <= 2 || line.empty() || is_contact_line(line) || bare_list(line)) continue;
+      // The first two lines are the name and the title, unless they are sentences themselves.
+      if (line.empty() || (++n <= 2 && words(line).size() < 6) || is_contact_line(line) || bare_list(line)) continue;
       strip_bullet(line);
       // Most lines of such a CV are what the candidate did.
       if (words(line).size() >= 4) cv.items.push_back({CvSection::Experience, line, -1});

@@ -33,7 +33,12 @@ struct CvProfile {
   std::vector<CvItem> items;
   std::vector<std::string> skills;     // single names from skill and tool lists
   std::vector<std::string> languages;  // "Polish (native)", "Dutch – native"
+  // Stated facts, as the CV words them: after a label ("Notice period: one month") or as a sentence of
+  // their own ("US citizen.", "Happy to travel up to 40% of the time.").
   std::string notice_period, availability, salary, work_permit;
+  std::string travel;   // how much the candidate can travel
+  std::string shifts;   // nights, weekends, rotas, on-call
+  std::string driving;  // a driving licence
 };
 
 CvProfile read_cv(std::string_view text);

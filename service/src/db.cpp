@@ -106,7 +106,7 @@ void Db::Transaction::commit() {
 // Each entry moves the schema one version up; `PRAGMA user_version` records how far a file has come.
 // Append new steps at the end, never edit one that has shipped.
 void Db::migrate() {
-  static const std::array<const char *, 1> steps = {
+  static const std::array<const char *, 2> steps = {
       R"sql(
       CREATE TABLE users (
         id TEXT PRIMARY KEY,
@@ -193,6 +193,10 @@ void Db::migrate() {
         screenshot_file TEXT,
         created_ms INTEGER NOT NULL
       );
+      )sql",
+      // The question an answer was written for, when speech recognition misheard the line it answers.
+      R"sql(
+      ALTER TABLE answers ADD COLUMN answered_as TEXT;
       )sql",
   };
   int version = 0;

@@ -18,6 +18,7 @@
 #include "data_dir.h"
 #include "doc_text.h"
 #include "document_reader.h"
+#include "rejoin_lines.h"
 #include "server.h"
 #include "text_util.h"
 
@@ -184,7 +185,7 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: " << file << ": " << failure->detail << "\n";
     return 1;
   }
-  const std::string &text = std::get<std::string>(extracted);
+  const std::string text = tv::stored_document_text(bytes, std::get<std::string>(extracted));
   if (text.empty()) {
     std::cerr << "torvel-service: no text could be read from " << file << "\n";
     return 1;

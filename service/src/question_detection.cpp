@@ -266,6 +266,40 @@ bool wh_clause_asks(const Words &w, std::size_t i) {
       (w[i + 2] == "why" || w[i + 2] == "exactly" || w[i + 2] == "what" || w[i + 2] == "how" || w[i + 2] == "the" ||
        w[i + 2] == "great" || w[i + 2] == "good" || next == "means"))
     return false;
+  // "What the role involves is ...", "How long the process takes depends ...", "When the shift starts we
+  // ...": a determiner or quantifier where a question has its auxiliary starts a statement.
+  static const WordSet determiners = {"the", "a", "an", "our", "my", "this", "these", "those", "most", "some", "all",
+                                      "his", "her", "their", "its", "every", "each"};
+  static const WordSet how_adverbs = {"many", "much", "long", "often", "far", "big", "soon", "quickly"};
+  static const WordSet english_wh = {"what", "why", "how", "when", "where", "who", "which", "what's", "how's",
+                                     "where's", "who's", "when's"};
+  if (in(english_wh, wh)) {
+    std::size_t k = i + 1;
+    bool how_much = wh == "how" && k < w.size() && in(how_adverbs, w[k]);
+    if (how_much) ++k;
+    bool contracted = wh.ends_with("'s");  // "what's" holds its verb
+    if (!contracted && w.size() - i >= 5 && k < w.size() && in(determiners, w[k]) &&
+        !(wh == "what" && (w[k] == "a" || w[k] == "an")))
+      return false;
+    if (how_much) return true;  // "How many people were on your team"
+    // A pseudo-cleft: no auxiliary or "you" right after the question word, and a verb such as "is"
+    // further on ("What's nice about the team is that ...", "What happens next is ...").
+    static const WordSet later_copulas = {"is", "was", "are", "were", "depends", "means"};
+    bool aux_next = k < w.size() && (in(english_auxiliaries(), w[k]) || w[k] == "you" || w[k] == "your" ||
+                                      w[k] == "you've" || w[k] == "you'd" || w[k] == "you're");
+    // "Who else was involved" is a passive question, not a cleft; "what time the interview is" ends on it.
+    if (!aux_next)
+      for (std::size_t j = k + 1; j < w.size(); ++j) {
+        if (!in(later_copulas, w[j])) continue;
+        if (j + 1 == w.size()) return false;
+        const std::string &after = w[j + 1];
+        bool passive = after.size() > 3 && (after.ends_with("ed") || after.ends_with("en"));
+        static const WordSet pronoun_subjects = {"you", "it", "they", "he", "she", "there", "this", "that", "your", "i", "we"};
+        // "... is that nobody works weekends": "that" opens what the cleft says.
+        bool that_clause = after == "that" && j + 3 < w.size();
+        if ((!in(pronoun_subjects, after) || that_clause) && !passive) return false;
+      }
+  }
   // A pronoun right after the question word starts a statement: "What I did was ...". Portuguese
   // and Spanish put "você"/"usted" there in real questions, so those are not in the list.
   static const WordSet romance_pronouns = {"eu", "nós", "yo", "nosotros", "io", "noi"};
@@ -390,6 +424,22 @@ bool small_talk(const Words &all) {
   while (s < all.size() && in(lead, all[s])) ++s;
   Words w(all.begin() + static_cast<std::ptrdiff_t>(s), all.end());
   if (w.empty()) return !all.empty();
+  // Asking for a moment, leave to record, or to hear it again, even with a reason given after it.
+  static const std::vector<std::vector<std::string_view>> moments = {
+      {"one", "second"}, {"one", "moment"}, {"a", "second"}, {"a", "moment"}, {"bear", "with", "me"},
+      {"mind", "if", "i", "record"}, {"okay", "if", "i", "record"}, {"repeat", "the", "last"}, {"repeat", "that"},
+      {"say", "that", "again"}, {"sound", "okay"}, {"sound", "ok"}, {"on", "your", "end"}, {"hang", "on"}};
+  if (w.size() <= 14)
+    for (const auto &p : moments)
+      for (std::size_t i = 0; i + p.size() <= w.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < p.size() && match; ++k) match = w[i + k] == p[k];
+        // "a second example" is a question: the moment asked for ends the sentence or its clause.
+        static const WordSet after = {"i'm", "i", "while", "please", "sorry", "let", "just", "my", "i'll", "we",
+                                      "for", "there", "here", "the", "it's", "on", "if", "thanks", "okay", "ok"};
+        std::size_t next = i + p.size();
+        if (match && (next == w.size() || in(after, w[next]) || p.size() >= 3)) return true;
+      }
   if (w.size() > 9) return false;
   static const std::vector<std::vector<std::string_view>> about_the_call = {
       {"hear", "me"}, {"hear", "us"}, {"hear", "you"}, {"see", "my", "screen"}, {"see", "the", "screen"},
@@ -399,6 +449,8 @@ bool small_talk(const Words &all) {
       {"find", "the", "link"}, {"find", "us"}, {"share", "my", "screen"}, {"make", "sense"}, {"sound", "better"},
       {"audio", "better"}, {"good", "time"}, {"am", "i", "audible"}, {"you", "audible"}, {"see", "me"},
       {"how", "was", "your", "weekend"}, {"how", "was", "your", "week"}, {"how's", "your", "day"},
+      {"how's", "your", "week"}, {"how", "is", "your", "week"}, {"how", "has", "your", "week"},
+      {"how's", "your", "morning"}, {"how's", "your", "afternoon"}, {"how's", "the", "week"},
       {"how", "is", "your", "day"}, {"connection", "okay"}, {"break", "up"}, {"breaking", "up"},
       {"mich", "hören"}, {"mich", "gut", "hören"}, {"hören", "sie", "mich"}, {"hörst", "du", "mich"},
       {"meinen", "bildschirm"}, {"mij", "horen"}, {"mij", "goed", "horen"}, {"hoor", "je", "me"},
@@ -447,15 +499,148 @@ bool filler_only(const Words &w) {
   return !w.empty() && w.size() <= 3 && std::all_of(w.begin(), w.end(), [](const std::string &x) { return in(fillers, x); });
 }
 
+// A statement closed by a tag that asks for confirmation: "you've used Kafka before, right", "you
+// were leading that team, weren't you", "the notice period is a month, is that correct".
+bool tag_question(const Words &w) {
+  if (w.size() < 4) return false;
+  const std::string &last = w.back();
+  const std::string &before = w[w.size() - 2];
+  static const WordSet confirm = {"right", "yeah", "correct", "yes", "true", "no"};
+  static const WordSet not_a_tag = {"that's", "that", "is", "exactly", "all", "alright", "quite", "you're", "it's",
+                                    "was", "very", "just", "turn", "left", "the", "a", "oh", "yeah", "okay", "ok"};
+  static const WordSet negative_aux = {"isn't", "aren't", "wasn't", "weren't", "don't", "doesn't", "didn't", "haven't",
+                                       "hasn't", "hadn't", "won't", "wouldn't", "can't", "couldn't", "shouldn't"};
+  static const WordSet tag_subjects = {"you", "it", "they", "he", "she", "we", "i", "there", "that"};
+  bool about_someone = std::any_of(w.begin(), w.end(), [](const std::string &x) {
+    return x == "you" || x == "your" || x == "you've" || x == "you're" || x == "you'd" || x == "so" || x == "the" ||
+           x == "that" || x == "it";
+  });
+  if (in(confirm, last) && !in(not_a_tag, before) && about_someone && last != "no") return true;
+  if (in(negative_aux, before) && in(tag_subjects, last)) return true;
+  if (w.size() >= 6) {
+    std::size_t n = w.size();
+    if ((w[n - 3] == "is" || w[n - 3] == "am") && (w[n - 2] == "that" || w[n - 2] == "i") &&
+        (last == "right" || last == "correct" || last == "true"))
+      return true;
+    if (w[n - 2] == "i" && (last == "assume" || last == "guess" || last == "suppose" || last == "imagine" ||
+                            last == "presume"))
+      return about_someone;
+    if (w[n - 3] == "i" && w[n - 2] == "take" && last == "it") return true;
+  }
+  return false;
+}
+
+// A question that follows an opening clause ("moving on can you ...", "okay so the last technical one
+// explain ...", "let's move on to something different what's your ..."): a request or a question
+// start found after the opening, with nothing before it that makes it part of a statement.
+bool asks_after_opening(const Words &w, bool cleft) {
+  static const WordSet subordinators = {"if", "whether", "unless", "what", "how", "where", "when", "that", "which",
+                                        "who", "as", "because", "than", "i", "we", "they", "he", "she", "you", "to",
+                                        "will", "would", "didn't", "i'll", "we'll", "let", "let's", "i'd", "can't"};
+  static const WordSet you_words = {"you", "your", "you've", "you'd", "you're"};
+  static const WordSet clear_starts = {"so", "okay", "ok", "alright", "anyway", "now", "and"};
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const std::string &prev = w[i - 1];
+    if (in(subordinators, prev)) continue;
+    // In a sentence that opened as a statement, only a clear new start begins a question.
+    if (cleft && !in(clear_starts, prev)) continue;
+    // "can you", "have you", "would you" ...; "is you" and "was you" go on a statement.
+    bool copula = w[i] == "am" || w[i] == "is" || w[i] == "was";
+    if (in(english_auxiliaries(), w[i]) && i + 1 < w.size() && in(you_words, w[i + 1]) &&
+        (!copula || in(clear_starts, prev)))
+      return true;
+    // "tell me", "walk us through" ...
+    if ((w[i] == "tell" || w[i] == "walk" || w[i] == "talk" || w[i] == "take" || w[i] == "run" || w[i] == "give") &&
+        i + 1 < w.size() && (w[i + 1] == "me" || w[i + 1] == "us"))
+      return true;
+    // "explain the ...", "describe how ..."
+    static const WordSet object_start = {"the", "a", "an", "how", "what", "why", "your", "when", "where", "to", "one",
+                                         "in", "this", "that", "some"};
+    if ((w[i] == "explain" || w[i] == "describe" || w[i] == "define" || w[i] == "summarise" || w[i] == "summarize") &&
+        i + 1 < w.size() && in(object_start, w[i + 1]))
+      return true;
+    // "what's your ...", "what was the hardest ...", "what makes a good one"; not a relative clause
+    // ("someone who can ...") nor a reported question ("I can't remember who your referee was").
+    static const WordSet reporting = {"know", "remember", "sure", "wonder", "see", "understand", "forget", "decide",
+                                      "check", "find", "explain", "show", "is", "was", "about", "of", "at", "for",
+                                      "on", "someone", "anyone", "people", "person", "one", "thing", "that's",
+                                      "somebody", "anybody", "those", "ask", "asked", "idea", "matter", "exactly"};
+    if (in(reporting, prev)) continue;
+    if (in(question_words(), w[i]) && (w[i].size() > 3 || w[i] == "how" || w[i] == "why" || w[i] == "who") &&
+        w[i] != "was" && w[i] != "come" && w[i] != "como" && w[i] != "qui" && w[i] != "wie" && w[i] != "wo" &&
+        w[i] != "wat" && w[i] != "welk" && w[i] != "quando" && w[i] != "quanto")
+      if (wh_clause_asks(w, i) && i + 2 < w.size() &&
+          (in(english_auxiliaries(), w[i + 1]) || in(you_words, w[i + 1]) || w[i].ends_with("'s") ||
+           w[i + 1] == "makes" || w[i + 1] == "made" || w[i + 1] == "happened" || w[i + 1] == "kind" ||
+           w[i + 1] == "would"))
+        return true;
+  }
+  return false;
+}
+
+// Indirect requests: "I'd be interested to know how ...", "maybe you could describe ...", "it would be
+// great to hear ...", "I'm interested in how ...", "I'd appreciate it if you could ...".
+bool indirect_request(const Words &w) {
+  static const WordSet hedges = {"maybe", "perhaps"};
+  static const WordSet request_verbs_en = {"talk", "tell", "walk", "describe", "explain", "give", "share", "summarise",
+                                           "summarize", "run", "take", "say", "expand", "elaborate", "outline"};
+  static const WordSet feelings = {"interested", "curious", "keen", "glad", "happy", "great", "good", "useful",
+                                   "helpful", "nice", "interesting", "valuable", "love", "like", "want", "wanted",
+                                   "help", "fascinated", "eager"};
+  static const WordSet learning = {"hear", "know", "understand", "learn", "get"};
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (in(hedges, w[i]) && i + 1 < w.size() &&
+        (in(request_verbs_en, w[i + 1]) ||
+         (w[i + 1] == "you" && i + 2 < w.size() &&
+          (w[i + 2] == "could" || w[i + 2] == "can" || w[i + 2] == "would" || w[i + 2] == "might"))))
+      return true;
+    // "... to hear/know/understand" after a feeling within three words.
+    if (w[i] == "to" && i + 1 < w.size() && in(learning, w[i + 1]))
+      for (std::size_t k = i >= 3 ? i - 3 : 0; k < i; ++k)
+        if (in(feelings, w[k])) return true;
+    if ((w[i] == "interested" || w[i] == "curious") && i + 1 < w.size() &&
+        (w[i + 1] == "in" || w[i + 1] == "about") && i + 2 < w.size() &&
+        (w[i + 2] == "how" || w[i + 2] == "what" || w[i + 2] == "why" || w[i + 2] == "your" || w[i + 2] == "hearing"))
+      return true;
+    if ((w[i] == "curious" || w[i] == "wondering") && i + 1 < w.size() &&
+        (w[i + 1] == "how" || w[i + 1] == "what" || w[i + 1] == "why" || w[i + 1] == "whether" || w[i + 1] == "if"))
+      return true;
+    if (starts_with_words(w, i, {"if", "you", "could"}) && i + 3 < w.size() && in(request_verbs_en, w[i + 3]))
+      return true;
+    if (starts_with_words(w, i, {"talk", "to", "me", "about"}) || starts_with_words(w, i, {"talk", "to", "us", "about"}))
+      return true;
+  }
+  return false;
+}
+
 bool sentence_asks(const Sentence &s) {
   Words w = tokens_of(s.text);
   if (w.empty() || small_talk(w) || filler_only(w)) return false;
   if (s.asks) return true;
+  // Fillers in front say nothing: "um so uh what ...".
+  static const WordSet fillers_in_front = {"um", "uh", "er", "erm", "hmm", "hm", "mm"};
+  while (!w.empty() && in(fillers_in_front, w.front())) w.erase(w.begin());
+  if (w.empty()) return false;
+  // A question word or an auxiliary with its subject and nothing more is a fragment ("how", "was it");
+  // "why", "how so", "such as" and "like what" ask for more.
+  static const std::vector<std::vector<std::string_view>> whole_follow_ups = {
+      {"why"}, {"how", "so"}, {"such", "as"}, {"like", "what"}, {"for", "example"}, {"for", "instance"},
+      {"why", "not"}, {"in", "what", "way"}, {"meaning"}, {"and", "why"}, {"why", "is", "that"}, {"why", "was", "that"}};
+  for (const auto &f : whole_follow_ups)
+    if (f.size() == w.size() && std::equal(f.begin(), f.end(), w.begin())) return true;
+  if (w.size() == 1 && in(question_words(), w[0])) return false;
+  if (w.size() == 2 && in(english_auxiliaries(), w[0]) && in(english_subjects(), w[1])) return false;
+  bool opens_as_statement = in(question_words(), w[0]) && !clause_asks(w, 0);
+  if (tag_question(w) || indirect_request(w) || asks_after_opening(w, opens_as_statement)) return true;
+  // A sentence that opens as a statement with a question word ("what happens next is the recruiter
+  // will ...") goes on as one: only a clear new start ("so", "okay") may begin a question after it.
+  bool cleft = in(question_words(), w[0]) && !clause_asks(w, 0);
+  static const WordSet clear_starts = {"so", "okay", "ok", "alright", "anyway", "now"};
   // No question mark (speech-to-text output often has none): look at the sentence's start, at every
   // clause that follows a discourse marker ("thanks for that so tell me ..."), and for phrases that
   // ask indirectly.
   for (std::size_t i = 0; i < w.size(); ++i) {
-    bool clause_start = i == 0 || in(discourse_markers(), w[i - 1]);
+    bool clause_start = i == 0 || (in(discourse_markers(), w[i - 1]) && (!cleft || in(clear_starts, w[i - 1])));
     if (i > 0 && in(discourse_markers(), w[i])) continue;
     if (clause_start && clause_asks(w, i)) return true;
   }

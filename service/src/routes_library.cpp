@@ -1,6 +1,7 @@
 // The user's CVs and documents.
 #include "app.h"
 #include "doc_text.h"
+#include "rejoin_lines.h"
 #include "http_util.h"
 #include "text_util.h"
 
@@ -82,7 +83,7 @@ void register_library_routes(httplib::Server &server, App &app) {
     std::string filename = clean_filename(file.filename);
     auto extracted = app.documents.read(file.content, filename);
     if (auto *failure = std::get_if<ExtractFailure>(&extracted)) return send_error(res, failure->status, failure->detail);
-    auto &text = std::get<std::string>(extracted);
+    std::string text = stored_document_text(file.content, std::move(std::get<std::string>(extracted)));
     if (text.empty()) return send_error(res, 422, "No text could be read from this file.");
     auto doc = app.store.insert_document(user->id, filename, text, static_cast<std::int64_t>(utf8_length(text)),
                                          kMaxDocuments);

@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "crypto.h"
+#include "heard_question.h"
 #include "http_util.h"
 #include "log.h"
 #include "text_util.h"
@@ -47,11 +48,13 @@ json transcript_json(const TranscriptRow &t) {
 }  // namespace
 
 json answer_json(const AnswerRow &a) {
-  return json{{"id", a.id},
-              {"question", a.question},
-              {"answer", a.answer},
-              {"transcript_id", a.transcript_id ? json(*a.transcript_id) : json(nullptr)},
-              {"created_at", iso_time(a.created_ms)}};
+  json out{{"id", a.id},
+           {"question", a.question},
+           {"answer", a.answer},
+           {"transcript_id", a.transcript_id ? json(*a.transcript_id) : json(nullptr)},
+           {"created_at", iso_time(a.created_ms)}};
+  if (a.answered_as) out["answered_as"] = *a.answered_as;
+  return out;
 }
 
 namespace {
@@ -90,11 +93,27 @@ std::optional<std::pair<User, SessionRow>> owned_session(App &app, const httplib
   return std::make_pair(*user, *session);
 }
 
+// What the interviewer most likely said, when speech recognition misheard words of the line: sounds
+// compared against the common interview questions and the session's own terms.
+MeantQuestion meant_question(const std::string &line, const AnswerContext &context) {
+  const auto &dictionary = hearing::PronouncingDictionary::shared();
+  std::vector<std::string_view> texts = {context.cv_text, context.job_description, context.company, context.role};
+  for (const auto &[name, text] : context.documents) texts.push_back(text);
+  return what_was_meant(line, session_terms(texts, dictionary), dictionary);
+}
+
 AnswerRow write_answer(App &app, const SessionRow &session, const std::string &question,
                        std::optional<std::string> transcript_id) {
-  auto written = app.writer.answer(question, answer_context(app, session));
+  auto context = answer_context(app, session);
+  // Coding questions are read as typed or shown; spoken interview questions as they were meant.
+  std::optional<std::string> answered_as;
+  if (context.mode != "coding") {
+    auto meant = meant_question(question, context);
+    if (meant.changed) answered_as = meant.text;
+  }
+  auto written = app.writer.answer(answered_as.value_or(question), context);
   AnswerRow row{crypto::new_id(), session.id, std::move(transcript_id), question, written.text, written.source,
-                now_ms()};
+                now_ms(), std::move(answered_as)};
   app.store.insert_answer(row);
   return row;
 }
@@ -116,6 +135,11 @@ AnswerContext answer_context(App &app, const SessionRow &session) {
   }
   for (auto &d : app.store.list_documents(session.user_id)) c.documents.emplace_back(d.filename, d.content);
   c.recent = app.store.recent_transcripts(session.id, 40);
+  // Oldest first, so that a follow-up knows what was said last.
+  auto answers = app.store.answers(session.id, 0, nullptr);
+  std::size_t keep = std::min<std::size_t>(answers.size(), 12);
+  for (std::size_t k = keep; k-- > 0;)
+    if (answers[k].question != "Screenshot") c.earlier_answers.emplace_back(answers[k].answered_as.value_or(answers[k].question), answers[k].answer);
   return c;
 }
 
@@ -277,8 +301,17 @@ void register_session_routes(httplib::Server &server, App &app) {
     if (!s.is_open(now)) return send_error(res, 409, "This session has ended.");
 
     // Only the interviewer's lines count as interview questions; the user's own questions are not answered.
-    TranscriptRow line{crypto::new_id(), s.id, *speaker, *text, *speaker == "interviewer" && looks_like_question(*text),
-                       now};
+    // A misheard question may not read as one ("what's your notice pier it" does, "how do you prevent
+    // pressure all sirs" may not): the line as it was meant counts as well.
+    bool asks = false;
+    if (*speaker == "interviewer") {
+      asks = looks_like_question(*text);
+      if (!asks && s.mode != "coding") {
+        auto meant = meant_question(*text, answer_context(app, s));
+        asks = meant.changed && looks_like_question(meant.text);
+      }
+    }
+    TranscriptRow line{crypto::new_id(), s.id, *speaker, *text, asks, now};
     app.store.insert_transcript(line);
     json out{{"transcript", transcript_json(line)}};
     bool answer_it = *intent == "now" || (s.auto_answer && line.is_question);

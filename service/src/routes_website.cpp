@@ -8,6 +8,7 @@
 #include "app.h"
 #include "crypto.h"
 #include "doc_text.h"
+#include "rejoin_lines.h"
 #include "http_util.h"
 #include "log.h"
 #include "text_util.h"
@@ -190,7 +191,7 @@ void register_cv_pages(httplib::Server &server, App &app) {
     auto extracted = app.documents.read(file.content, file.filename);
     if (auto *failure = std::get_if<ExtractFailure>(&extracted))
       return show_cvs(app, res, failure->status, *user, csrf, failure->detail);
-    const auto &text = std::get<std::string>(extracted);
+    const std::string text = stored_document_text(file.content, std::get<std::string>(extracted));
     if (text.empty()) return show_cvs(app, res, 422, *user, csrf, "No text could be read from this file.");
     std::string filename = clean_filename(file.filename);
     std::string title = trim(valid_utf8(part("title")));

@@ -5,8 +5,10 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <cstring>
 #include <sstream>
 
+#include "concept_catalogue.h"
 #include "cv_reader.h"
 #include "text_util.h"
 
@@ -20,8 +22,10 @@ bool contains_any(const std::string &lower, std::initializer_list<std::string_vi
   return false;
 }
 
-// Lower-cases the first letter unless the word is an acronym or a name kept in capitals ("AWS", "PSD2").
+// Lower-cases the first letter unless the word is an acronym, a name kept in capitals ("AWS", "PSD2")
+// or "I".
 std::string lower_first(std::string s) {
+  if (s.size() >= 2 && s[0] == 'I' && (s[1] == ' ' || s[1] == '\'')) return s;
   if (s.size() >= 2 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z') && !(s[1] >= '0' && s[1] <= '9'))
     s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
@@ -67,7 +71,9 @@ const std::set<std::string> &irregular_past() {
   static const std::set<std::string> s = {"led", "built", "ran", "won", "wrote", "grew", "cut", "set", "drove",
                                           "made", "taught", "brought", "began", "took", "gave", "kept", "met",
                                           "held", "spoke", "sold", "found", "bought", "thought", "rebuilt",
-                                          "oversaw", "undertook", "became", "got", "put", "shut", "spun", "drew"};
+                                          "oversaw", "undertook", "became", "got", "put", "shut", "spun", "drew",
+                                          "lost", "spent", "paid", "saw", "told", "left", "dealt", "sought", "rose",
+                                          "fell", "chose", "hit", "beat", "closed"};
   return s;
 }
 
@@ -78,7 +84,10 @@ const std::set<std::string> &base_verbs() {
       "create", "maintain", "coordinate", "train", "mentor", "write", "deliver", "work", "help", "define", "plan",
       "teach", "organise", "organize", "oversee", "partner", "advise", "implement", "ship", "scale", "operate",
       "automate", "improve", "report", "present", "review", "research", "test", "deploy", "migrate", "handle",
-      "collaborate", "facilitate", "establish", "launch", "optimise", "optimize", "monitor", "prepare", "produce"};
+      "collaborate", "facilitate", "establish", "launch", "optimise", "optimize", "monitor", "prepare", "produce",
+      "take", "keep", "make", "sell", "hold", "care", "act", "serve", "chair", "assess", "supervise", "recruit",
+      "negotiate", "close", "prospect", "cover", "give", "treat", "escalate", "administer", "document", "educate",
+      "liaise", "ensure", "provide", "coach", "assist", "contribute", "use", "lead", "find", "cut", "grow", "win"};
   return s;
 }
 
@@ -95,7 +104,8 @@ bool role_word(const std::string &w) {
   static const std::set<std::string> s = {
       "engineer", "developer", "analyst", "manager", "designer", "lead", "consultant", "scientist", "architect",
       "director", "specialist", "programmer", "researcher", "coordinator", "owner", "administrator", "tester",
-      "nurse", "teacher", "accountant", "professional", "leader", "expert", "generalist", "technologist", "sre"};
+      "nurse", "teacher", "accountant", "professional", "leader", "expert", "generalist", "technologist", "sre",
+      "executive", "sister", "representative", "practitioner", "midwife", "therapist", "officer", "associate"};
   return s.contains(w);
 }
 
@@ -113,9 +123,25 @@ std::string first_person(const std::string &cv_line, bool current) {
     auto space = s.find(' ');
     return first_person("I" + s.substr(space), current);
   }
-  // Already the candidate's own words: "At Globex I reduced ...".
-  if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my"; }) ||
-      first == "we" || first == "our")
+  // "Falls champion: worked with physiotherapy to ..." -> "As falls champion, I worked with ...".
+  if (auto colon = s.find(": "); colon != std::string::npos && words(s.substr(0, colon)).size() <= 3 && colon > 2) {
+    std::string rest = first_person(s.substr(colon + 2), current);
+    if (rest.starts_with("I ") || rest.starts_with("I'm ")) return "As " + lower_first(s.substr(0, colon)) + ", " + rest;
+  }
+  // Passive openings: "Promoted from SDR to account executive ..." -> "I was promoted ...".
+  static const std::set<std::string> passive = {"promoted", "awarded", "recognised", "recognized", "selected",
+                                                "nominated", "ranked", "named", "invited", "hired", "appointed",
+                                                "elected", "shortlisted", "chosen"};
+  // "Recognised and escalated deteriorating patients" is active: the passive goes on with a preposition.
+  static const std::set<std::string> passive_next = {"from", "to", "for", "as", "by", "with", "in", "at", "into",
+                                                     "second", "first", "third", "top", "among", "onto"};
+  if (passive.contains(first) && w.size() > 1 && passive_next.contains(w[1])) return "I was " + lower_first(s) + ".";
+  // Already the candidate's own words: "At Globex I reduced ...". A verb first is still the CV's
+  // shorthand ("Cut my costs ..."), so "I" goes before it.
+  bool verb_first = irregular_past().contains(first) || base_verbs().contains(first) ||
+                    (first.size() > 4 && first.ends_with("ed") && !role_word(first));
+  if (!verb_first && (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my"; }) ||
+                      first == "we" || first == "our"))
     return sentence_of(s);
   if (adjective_openers().contains(first)) return "I'm " + lower_first(s) + ".";
   if (first == "responsible") return std::string(current ? "I'm " : "I was ") + lower_first(s) + ".";
@@ -283,11 +309,24 @@ std::string interests_sentence(const std::string &line) {
   return "Outside work I'm " + spoken_list(parts) + ".";
 }
 
+// Words as written, capitals kept.
+std::vector<std::string> split_words_keep_case(const std::string &text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    bool letter = std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    if (letter) cur.push_back(c);
+    else if (!cur.empty()) out.push_back(cur), cur.clear();
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
 // --- what the question asks about --------------------------------------------------------------
 
 enum class Topic { Intro, CvWalk, WhyCompany, WhyLeave, Strength, Weakness, Languages, Education, Thesis,
-                   Certifications, Location, Notice, Start, Salary, WorkPermit, Interests, Years, CurrentRole,
-                   FirstJob, Tools, General };
+                   Certifications, Location, Notice, Start, Salary, WorkPermit, Travel, Shifts, Interests, Years,
+                   CurrentRole, FirstJob, Tools, General };
 
 struct ToolFamily {
   std::vector<std::string_view> cues;
@@ -306,6 +345,11 @@ const std::vector<ToolFamily> &tool_families() {
        {"postgresql", "postgres", "mysql", "mongodb", "redis", "cassandra", "dynamodb", "oracle", "bigquery",
         "snowflake", "elasticsearch"}},
       {{"framework"}, {"react", "angular", "vue", "django", "flask", "spring", "rails", "express", "next.js", "fastapi"}},
+      {{"prospect", "crm", "sales tool", "sales stack"},
+       {"salesforce", "hubspot", "gong", "outreach", "linkedin sales navigator", "sales navigator", "clari", "apollo",
+        "zoominfo", "salesloft", "pipedrive"}},
+      {{"pipeline", "scheduling", "orchestrat", "etl"},
+       {"airflow", "dbt", "dagster", "prefect", "luigi", "snowflake", "jenkins", "github actions", "gitlab ci"}},
   };
   return f;
 }
@@ -320,24 +364,44 @@ Topic topic_of(const std::string &q, const CvProfile &cv) {
   for (const auto &f : tool_families())
     for (auto cue : f.cues)
       if (q.find(cue) != std::string::npos && contains_any(q, {"which", "what"})) return Topic::Tools;
-  if (contains_any(q, {"speak", "language", "your german", "your english", "your french", "your dutch",
-                       "your spanish", "fluent"}) &&
-      q.find("programming") == std::string::npos)
+  // Languages people speak; not programming languages, and not public speaking.
+  static const std::initializer_list<std::string_view> language_names = {
+      "english", "german", "french", "dutch", "spanish", "italian", "portuguese", "polish", "mandarin", "chinese",
+      "cantonese", "japanese", "arabic", "russian", "turkish", "swedish", "danish", "hindi", "urdu", "twi", "yoruba",
+      "malay", "korean", "greek", "romanian", "irish", "welsh"};
+  bool names_language = contains_any(q, language_names);
+  bool spoken_languages =
+      (contains_any(q, {"language"}) && !contains_any(q, {"programming", "coding language", "body language", "languages do you code",
+                                                          "languages do you use", "languages do you work"})) ||
+      (contains_any(q, {"speak", "fluent"}) && names_language) ||
+      contains_any(q, {"speak any other", "speak any languages", "speak other", "do you speak", "your german", "your english",
+                       "your french", "your dutch", "your spanish"});
+  if (spoken_languages && !contains_any(q, {"public speak", "speaking in front", "speak in front", "speak to", "speak with"}))
     return Topic::Languages;
   if (q.find("thesis") != std::string::npos || q.find("dissertation") != std::string::npos) return Topic::Thesis;
-  if (contains_any(q, {"certif"})) return Topic::Certifications;
-  if (contains_any(q, {"study", "studied", "degree", "university", "education", "graduat", "qualification", "school"}))
+  if (contains_any(q, {"certif", "life support", "accredit", "licensed to", "registration"}))
+    return Topic::Certifications;
+  if (contains_any(q, {"study", "studied", "degree", "university", "education", "graduat", "qualification", "school",
+                       "college", "where did you train", "where did you qualify"}))
     return Topic::Education;
   if (contains_any(q, {"notice"})) return Topic::Notice;
   if (contains_any(q, {"salary", "compensation", "pay expectation", "package", "how much do you expect",
-                       "rate do you", "expected pay"}))
+                       "rate do you", "expected pay", "earnings", " ote", "pay band"}))
     return Topic::Salary;
-  if (contains_any(q, {"visa", "work permit", "right to work", "sponsor"})) return Topic::WorkPermit;
+  if (contains_any(q, {"visa", "work permit", "right to work", "sponsor", "authorized to work", "authorised to work",
+                       "eligible to work", "allowed to work", "permission to work", "leave to remain"}))
+    return Topic::WorkPermit;
   if (contains_any(q, {"when could you start", "when can you start", "start date", "available to start",
-                       "availability", "when would you be available", "how soon"}))
+                       "availability", "when would you be available", "how soon", "able to start", "could you start",
+                       "when would you start", "earliest start"}) &&
+      q.find("start by") == std::string::npos)
     return Topic::Start;
+  if (contains_any(q, {"travel"}) && !contains_any(q, {"travel industry", "travelled for work"})) return Topic::Travel;
+  if (contains_any(q, {"nights", "weekends", "night shift", "shift pattern", "rota", "work shifts", "unsocial hours"}))
+    return Topic::Shifts;
   if (contains_any(q, {"where are you based", "where do you live", "where are you located", "relocat", "commute",
-                       " office", "move to", "based in", "hybrid", "remote", "on-site", "onsite"}))
+                       " office", "move to", "based in", "hybrid", "remote", "on-site", "onsite", "get here",
+                       "get to the office", "get to work", "how far", "how would you get"}))
     return Topic::Location;
   if (contains_any(q, {"outside work", "outside of work", "free time", "spare time", "hobbies", "hobby", "for fun",
                        "weekend"}))
@@ -379,14 +443,23 @@ const std::vector<std::pair<std::vector<std::string_view>, std::vector<std::stri
        {"raised", "cut", "reduced", "built", "led", "replacing", "designed", "increased", "saved"}},
       {{"lead", "leadership", "led a team", "big change", "change", "initiative"},
        {"led", "migration", "mentored", "coordinated", "convinced", "introduced", "replacing"}},
-      {{"mentor", "coach", "teach", "junior", "self-sufficient", "grow others", "develop others"},
-       {"mentored", "trained", "taught", "coached", "teaching", "promoted"}},
+      {{"public speaking", "speaking in front", "speak in front", "presenting", "presentation", "in front of a group",
+        "teaching session"},
+       {"webinar", "panel", "spoke", "presented", "conference", "summit", "attendees", "teaching", "talk"}},
+      {{"mentor", "coach", "teach", "junior", "self-sufficient", "grow others", "develop others", "student", "placement",
+        "new starter", "preceptee"},
+       {"mentored", "mentor", "trained", "taught", "coached", "teaching", "promoted", "assessor", "students",
+        "preceptees", "apprentice"}},
       {{"cost", "save", "saving", "budget", "money"}, {"cost", "costs", "saving", "saved", "reduced", "budget"}},
+      {{"biggest", "largest", "most important"}, {"largest", "biggest"}},
       {{"performance", "latency", "faster", "speed", "slow", "improved the"},
        {"latency", "deployment time", "performance", "throughput", "per second", "faster", "recovery"}},
-      {{"stakeholder", "product manager", "non-technical", "explain", "communicat", "influence", "business"},
+      {{"stakeholder", "product manager", "non-technical", "aren't technical", "explain", "communicat", "influence",
+        "business"},
        {"presented", "product managers", "legal", "stakeholders", "leadership", "trained", "vp", "convinced",
-        "product teams"}},
+        "product teams", "explained", "committee", "board"}},
+      {{"decision", "changed", "change their mind", "recommend", "insight"},
+       {"ended it", "saved", "cannibalis", "avoided", "instead", "decided", "recommend", "changed", "pushed back"}},
       {{"automat", "manual", "process", "replace"},
        {"automated", "replacing", "manual", "spreadsheets", "checklist", "automation"}},
       {{"testing", "quality", "test"}, {"test", "testing", "contract", "rehearsals", "qa", "quality"}},
@@ -443,6 +516,32 @@ class AnswerMaterial {
   }
 
   const CvProfile &cv() const { return cv_; }
+
+  // The stemmed terms of the words a point writes with a capital inside a sentence: names of tools,
+  // employers and places.
+  const std::set<std::string> &names_in(const Point &p) const {
+    auto it = names_.find(&p);
+    if (it != names_.end()) return it->second;
+    std::set<std::string> names;
+    std::string lower = to_lower(p.text);
+    for (const auto &skill : cv_.skills) {
+      std::string s = to_lower(trim(skill.substr(0, skill.find(" ("))));
+      if (s.size() >= 2 && lower.find(s) != std::string::npos)
+        for (const auto &t : content_terms(s)) names.insert(t);
+    }
+    for (const auto &role : cv_.roles)
+      if (!role.employer.empty() && lower.find(to_lower(role.employer)) != std::string::npos)
+        for (const auto &t : content_terms(role.employer)) names.insert(t);
+    // Acronyms and names with a capital inside ("NEWS2", "SBAR", "PostgreSQL").
+    for (const auto &word : split_words_keep_case(p.text)) {
+      bool inner = word.size() >= 2 && std::any_of(word.begin() + 1, word.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+      if (inner && std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        for (const auto &t : content_terms(word)) names.insert(t);
+    }
+    return names_.emplace(&p, std::move(names)).first->second;
+  }
   const std::vector<Point> &points() const { return points_; }
 
   // The points that fit the question best, with the job description breaking ties.
@@ -453,7 +552,9 @@ class AnswerMaterial {
     static const std::set<std::string> noise = {
         "worked", "work", "working", "used", "use", "using", "built", "build", "made", "make", "done", "ever",
         "experience", "any", "kind", "thing", "things", "good", "help", "handle", "approach", "become", "tell",
-        "describe", "time", "sort", "other", "others", "you've", "yours", "way", "ways", "usually", "typically"};
+        "describe", "time", "sort", "other", "others", "you've", "yours", "way", "ways", "usually", "typically",
+        "haven't", "hasn't", "isn't", "aren't", "wasn't", "weren't", "don't", "didn't", "wouldn't", "right",
+        "correct", "too", "well", "before", "comfortable", "familiar", "mention", "mentioned", "quickly", "bit"};
     std::string asked;
     for (const auto &w : words(question))
       if (!noise.contains(w)) asked += w + " ";
@@ -462,26 +563,33 @@ class AnswerMaterial {
     for (const auto &[asked, said] : story_words())
       if (std::any_of(asked.begin(), asked.end(), [&](std::string_view a) { return q.find(a) != std::string::npos; }))
         for (auto s : said) story.emplace_back(s);
+    const std::set<std::string> distinct(query.begin(), query.end());
     std::vector<std::pair<double, const Point *>> scored;
     const double n = static_cast<double>(points_.size()), k1 = 1.2, b = 0.75;
     for (const auto &p : points_) {
       if (sections.size() && std::find(sections.begin(), sections.end(), p.section) == sections.end()) continue;
-      // Degrees, certificates and pastimes answer their own questions, not stories about work.
-      if (!sections.size() && (p.section == CvSection::Education || p.section == CvSection::Certifications ||
-                               p.section == CvSection::Interests || p.section == CvSection::Other))
+      // Degrees and pastimes answer their own questions, not stories about work.
+      if (!sections.size() && (p.section == CvSection::Education || p.section == CvSection::Interests ||
+                               p.section == CvSection::Other))
         continue;
       double score = 0;
-      for (const auto &t : std::set<std::string>(query.begin(), query.end())) {
+      // One shared word is not a topic ("public speaking" is not about the languages one speaks): a
+      // point needs two of the question's words, or one that is a name in the point ("Kafka").
+      int hits = 0;
+      for (const auto &t : distinct) {
         auto tf = static_cast<double>(std::count(p.terms.begin(), p.terms.end(), t));
         if (tf == 0) continue;
+        hits += names_in(p).contains(t) ? 2 : 1;
         double df = df_.count(t) ? df_.at(t) : 1;
         double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
         score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * static_cast<double>(p.terms.size()) / std::max(avg_len_, 1.0)));
       }
       std::string lower = to_lower(p.text);
+      bool story_met = false;
       for (const auto &s : story)
-        if (lower.find(s) != std::string::npos) score += 1.5;
-      if (score <= 0) continue;
+        if (lower.find(s) != std::string::npos) score += 1.5, story_met = true;
+      hits += story_met ? 2 : 0;
+      if (score <= 0 || hits < std::min<int>(2, static_cast<int>(distinct.size()) + (story.empty() ? 0 : 2))) continue;
       score += 0.15 * p.jd_fit;
       if (p.section == CvSection::Experience || p.section == CvSection::Projects) score += 0.3;
       scored.emplace_back(score, &p);
@@ -513,30 +621,174 @@ class AnswerMaterial {
  private:
   CvProfile cv_;
   std::vector<Point> points_;
+  mutable std::map<const Point *, std::set<std::string>> names_;
   std::map<std::string, int> df_;
   double avg_len_ = 0;
 };
 
+// "I designed the idempotency layer for payment retries using ..." -> "I mentioned the idempotency
+// layer at Fernleaf earlier.": a story already told, named in a few words of its own.
+// A story sentence cut in two: what was done ("I won the company's largest deal") and what came of it
+// ("a $310K three-year contract ..."), without its "At <employer>, " opening.
+std::pair<std::string, std::string> story_parts(std::string s) {
+  if (s.starts_with("At ")) {
+    auto comma = s.find(", ");
+    if (comma != std::string::npos) s = s.substr(comma + 2);
+  }
+  // What came of it starts after a colon, ", which" or the first comma.
+  std::size_t at = std::string::npos, skip = 0;
+  for (auto [mark, len] : std::initializer_list<std::pair<const char *, std::size_t>>{
+           {": ", 2}, {", which ", 8}, {", ", 2}, {" after ", 7}, {" by ", 4}, {" while ", 7}, {" so that ", 9}})
+    if (auto found = s.find(mark); found != std::string::npos) {
+      at = found, skip = len;
+      break;
+    }
+  if (at == std::string::npos) return {without_end_punctuation(s), ""};
+  std::string result = without_end_punctuation(s.substr(at + skip));
+  if (result.starts_with("and ")) result = result.substr(4);
+  return {s.substr(0, at), result};
+}
+
+// The thing a story sentence is about, in at most five words: "the idempotency layer".
+std::string story_object(const std::string &sentence) {
+  std::string s = story_parts(sentence).first;
+  std::vector<std::string> tokens;
+  std::string cur;
+  for (char c : s + " ") {
+    if (c == ' ') {
+      if (!cur.empty()) tokens.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  // After "I" and the verb ("I designed", "I'm leading", "I was promoted").
+  std::size_t k = 0;
+  if (k < tokens.size() && (tokens[k] == "I" || tokens[k] == "I'm")) ++k;
+  // "I was promoted from SDR ..." is about "being promoted from SDR".
+  if (k + 1 < tokens.size() && (tokens[k] == "was" || tokens[k] == "am")) {
+    std::string object = "being " + tokens[k + 1];
+    for (std::size_t j = k + 2; j < tokens.size() && j < k + 4; ++j) object += " " + tokens[j];
+    return without_end_punctuation(object);
+  }
+  if (k < tokens.size()) ++k;
+  // "I recognised and escalated deteriorating patients": past the second verb too.
+  if (k + 1 < tokens.size() && tokens[k] == "and") k += 2;
+  static const std::set<std::string> cuts = {"which", "so", "by", "using", "with", "after", "from", "to", "and", "for",
+                                             "in", "on", "that", "across", "while", "through", "at"};
+  std::string object;
+  std::size_t n = 0;
+  for (; k < tokens.size() && n < 5; ++k, ++n) {
+    std::string t = tokens[k];
+    bool stop_after = !t.empty() && (t.back() == ',' || t.back() == '.' || t.back() == ';' || t.back() == ':');
+    while (!t.empty() && (t.back() == ',' || t.back() == '.' || t.back() == ';' || t.back() == ':')) t.pop_back();
+    if (n >= 2 && cuts.contains(to_lower(t))) break;
+    object += (object.empty() ? "" : " ") + t;
+    if (stop_after) break;
+  }
+  return lower_first(object);
+}
+
+std::string brief_mention(const std::string &sentence, const std::string &employer) {
+  std::string object = story_object(sentence);
+  if (object.empty()) return "";
+  return "I mentioned " + object + (employer.empty() ? "" : " at " + employer) + " earlier.";
+}
+
+// A story an earlier answer told, told again from another side so that no sentence is said twice:
+// "As I said about the company's largest mid-market deal at Ledgerly, a $310K three-year contract ...".
+std::string retold(const std::string &sentence, const std::string &employer) {
+  auto [done, result] = story_parts(sentence);
+  std::string object = story_object(sentence);
+  if (result.empty() || words(result).size() < 3 || object.empty()) return brief_mention(sentence, employer);
+  return "As I said about " + object + (employer.empty() ? "" : " at " + employer) + ", " + result + ".";
+}
+
+// "Tell me about a time you had to get a CFO on board" -> "A time I had to get a CFO on board": the
+// question's own story, told back in the first person; empty when the question asks for no story.
+std::string story_opening(const std::string &question) {
+  std::string q = to_lower(trim(question));
+  while (!q.empty() && (q.back() == '?' || q.back() == '.')) q.pop_back();
+  static const std::regex asks(
+      R"(^(?:so |and |okay |ok )?(?:can you |could you )?(?:tell me about|tell us about|describe|give me an example of|give us an example of|talk me through|share an example of|share) (?:a time|an occasion|a situation|an example of a time|a moment|an example)(?: when| where| that| in which)? you (.+)$)");
+  std::smatch m;
+  if (!std::regex_match(q, m, asks)) return "";
+  std::string clause = " " + m[1].str() + " ";
+  for (auto [from, to] : std::initializer_list<std::pair<const char *, const char *>>{
+           {" you've ", " I've "}, {" you're ", " I'm "}, {" you ", " I "}, {" your ", " my "}, {" yourself ", " myself "}}) {
+    for (std::size_t at; (at = clause.find(from)) != std::string::npos;) clause.replace(at, std::strlen(from), to);
+  }
+  clause = trim(clause);
+  // "and what you learned" belongs to the next sentence.
+  for (const char *tail : {" and what I learned", " and what I learnt", " and how I handled it", " and what happened"}) {
+    auto at = clause.find(tail);
+    if (at != std::string::npos) clause = clause.substr(0, at);
+  }
+  return clause.empty() ? "" : "A time I " + clause;
+}
+
 class Speech {
  public:
-  Speech(const AnswerMaterial &m) : m_(m) {}
+  Speech(const AnswerMaterial &m, const AnswerContext &c) : m_(m) {
+    for (const auto &[question, answer] : c.earlier_answers) earlier_ += " " + to_lower(answer);
+  }
 
+  // Says a sentence, unless an earlier answer of the interview already said it word for word.
   void say(const std::string &sentence) {
     std::string s = trim(sentence);
-    if (!s.empty()) out_ << (out_.tellp() > 0 ? " " : "") << s;
+    if (s.empty() || repeats(s)) return;
+    out_ << (out_.tellp() > 0 ? " " : "") << s;
+  }
+  // Whether an earlier answer said this sentence (its words up to the final stop).
+  bool repeats(const std::string &sentence) const {
+    std::string s = to_lower(trim(sentence));
+    while (!s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == '?')) s.pop_back();
+    return s.size() >= 12 && earlier_.find(s) != std::string::npos;
+  }
+  bool repeats(const Point &p) const { return repeats(told(p)); }
+
+  // A point as the candidate says it, by the part of the CV it comes from.
+  std::string told(const Point &p) const {
+    const auto &roles = m_.cv().roles;
+    bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
+    switch (p.section) {
+      case CvSection::Education: return education_sentence(p.text);
+      case CvSection::Certifications: return certification_sentence(p.text);
+      case CvSection::Interests: return interests_sentence(p.text);
+      default: return first_person(p.text, current);
+    }
   }
 
   // A CV point in the candidate's words, naming the employer the first time one of its jobs comes up.
-  void say_point(const Point &p) {
+  // A point an earlier answer told in full is only mentioned, briefly.
+  bool say_point(const Point &p) {
     const auto &roles = m_.cv().roles;
     bool current = p.section == CvSection::Summary || (p.role >= 0 && roles[p.role].current);
-    std::string s;
-    switch (p.section) {
-      case CvSection::Education: s = education_sentence(p.text); break;
-      case CvSection::Certifications: s = certification_sentence(p.text); break;
-      case CvSection::Interests: s = interests_sentence(p.text); break;
-      default: s = first_person(p.text, current);
+    if (repeats(p)) {
+      said_.insert(p.text);
+      if (p.section == CvSection::Summary) return false;
+      if (p.section == CvSection::Education || p.section == CvSection::Certifications) {
+        // Named again in a new sentence: "I'm trained in IV therapy, cannulation and venepuncture, as I mentioned."
+        std::string name = without_end_punctuation(p.text.substr(0, p.text.find(" (")));
+        static const std::regex year(R"(,?\s*\(?(19|20)\d\d\)?)");
+        name = trim(std::regex_replace(name, year, ""));
+        std::string again = (p.section == CvSection::Certifications ? "I'm trained in " : "I studied ") +
+                            lower_first(name) + ", as I mentioned.";
+        if (name.empty() || repeats(again)) return false;
+        say(again);
+        return true;
+      }
+      std::string employer = p.role >= 0 ? roles[p.role].employer : "";
+      std::string told = first_person(p.text, current);
+      // Told again from another side, or named in passing; a story already retold is left out.
+      for (const std::string &again : {retold(told, employer), brief_mention(told, employer)})
+        if (!again.empty() && !repeats(again)) {
+          say(again);
+          return true;
+        }
+      return false;
     }
+    std::string s = told(p);
     if (p.role >= 0 && !roles[p.role].employer.empty() && !named_.contains(p.role) &&
         s.find(roles[p.role].employer) == std::string::npos && s.starts_with("I")) {
       named_.insert(p.role);
@@ -544,6 +796,7 @@ class Speech {
     }
     said_.insert(p.text);
     say(s);
+    return true;
   }
   bool said(const Point &p) const { return said_.contains(p.text); }
   void employer_named(int role) { named_.insert(role); }
@@ -551,14 +804,25 @@ class Speech {
 
  private:
   const AnswerMaterial &m_;
+  std::string earlier_;     // the interview's earlier answers, lower case
   std::ostringstream out_;
   std::set<int> named_;
   std::set<std::string> said_;
 };
 
+// "Ward Sister / Charge Nurse (Band 6), Acute Medical Unit" -> "Ward Sister": the title as said aloud.
+std::string spoken_role(std::string role) {
+  for (std::string_view cut : {" (", ", ", " / ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 "}) {
+    auto at = role.find(cut);
+    if (at != std::string::npos && at > 0) role = role.substr(0, at);
+  }
+  return trim(role);
+}
+
 std::string role_phrase(const AnswerContext &c) {
-  if (!c.role.empty() && !c.company.empty()) return "the " + c.role + " role at " + c.company;
-  if (!c.role.empty()) return "this " + c.role + " role";
+  std::string role = spoken_role(c.role);
+  if (!role.empty() && !c.company.empty()) return "the " + role + " role at " + c.company;
+  if (!role.empty()) return "this " + role + " role";
   if (!c.company.empty()) return "this role at " + c.company;
   return "this role";
 }
@@ -608,24 +872,162 @@ std::string role_sentence(const CvRole &r, bool current) {
 
 const char *kDiscuss = "I'd like to discuss that";
 
+// A small number from the question's words, so that the same question picks the same wording and
+// different questions different ones.
+std::size_t pick(const std::string &question, std::size_t n) {
+  std::size_t h = 0;
+  for (const auto &w : words(question)) h = h * 31 + std::hash<std::string>{}(w);
+  return n ? h % n : 0;
+}
+
+// A closing sentence for an answer, varied, and now and then none at all.
+std::string closing(const std::string &question, const std::string &where, int kind) {
+  std::vector<std::string> pool;
+  if (kind == 0)  // after an introduction
+    pool = {"That's why " + where + " caught my attention.", "That's the background I'd bring to " + where + ".",
+            "", "I'm keen to do more of that in " + where + "."};
+  else if (kind == 1)  // why this job
+    pool = {"I'd like to bring that experience to your team and keep growing in that direction.",
+            "That's the kind of work I want to keep doing, and " + where + " is a natural next step.", "",
+            "I'd enjoy building on that with your team."};
+  else  // after a story
+    pool = {"", "", "That's the kind of experience I'd bring to " + where + ".", "", "I'd take the same approach here."};
+  return pool[pick(question, pool.size())];
+}
+
+// Whether a concept's explanation fits: the CV shows the idea used, or the question plainly asks for
+// an explanation.
+bool concept_fits(const Concept &idea, const std::string &q, const std::string &cv_lower) {
+  std::string usage(idea.usage);
+  std::size_t start = 0;
+  while (start < usage.size()) {
+    auto end = usage.find(' ', start);
+    if (end == std::string::npos) end = usage.size();
+    std::string word = usage.substr(start, end - start);
+    if (word.size() >= 3 && cv_lower.find(word) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return contains_any(q, {"what is", "what's", "what are", "explain", "difference", "define", "stand for", "how does",
+                          "how do you", "how would you", "talk me through", "describe"});
+}
+
+// A short question that goes on from the last answer: "and what was the outcome?", "what would you
+// do differently?", "how did the team react?".
+bool leans_on_previous(const std::string &q) {
+  auto w = words(q);
+  if (w.empty() || w.size() > 14 || !story_opening(q).empty()) return false;
+  if (w[0] == "and" || w[0] == "so") return true;
+  static const std::set<std::string> pointers = {"that", "it", "this", "those", "them", "then"};
+  if (std::any_of(w.begin(), w.end(), [&](const std::string &x) { return pointers.contains(x); })) return true;
+  return contains_any(q, {"differently", "next time", "the outcome", "the result", "hardest part", "what happened",
+                          "the team react"});
+}
+
+// The frame a follow-up puts an earlier story in: "The hardest part was " + what happened.
+std::string follow_up_frame(const std::string &q, const std::string &object) {
+  std::string about = object.empty() ? "" : " about " + object;
+  if (contains_any(q, {"differently", "next time", "change"}))
+    return "Next time I'd plan for the hard part" + about + " from day one; what mattered in the end was ";
+  if (contains_any(q, {"hardest", "difficult", "challenge", "tricky"}))
+    return "What I found hardest" + about + " was getting there without disrupting anyone: ";
+  if (contains_any(q, {"outcome", "result", "impact", "happened", "did it work"})) return "The outcome I saw" + about + " was this: ";
+  if (contains_any(q, {"validat", "measure", "know it worked", "better", "compar", "test"}))
+    return "I checked it on the numbers we already trusted: ";
+  if (contains_any(q, {"react", "on board", "team", "stakeholder", "aligned", "convince"}))
+    return "People came on board once I showed them the evidence: ";
+  return "What I'd add" + about + " is this: ";
+}
+
+// The opening of a follow-up's answer, by what it asks.
+std::string follow_up_lead(const std::string &q) {
+  if (contains_any(q, {"differently", "next time", "change"}))
+    return "Looking back, I'd act on the lessons earlier, and I'd build in what worked from the start.";
+  if (contains_any(q, {"hardest", "difficult", "challenge", "tricky"}))
+    return "The hardest part was keeping everything running safely while we changed it.";
+  if (contains_any(q, {"outcome", "result", "impact", "happened", "did it work"}))
+    return "The outcome was measurable, which mattered to everyone involved.";
+  if (contains_any(q, {"validat", "measure", "know it worked", "better", "compar", "test"}))
+    return "I compared it against what we had before, on the numbers people already trusted.";
+  if (contains_any(q, {"react", "on board", "team", "stakeholder", "aligned", "convince"}))
+    return "I brought people along by involving them early and showing them the evidence.";
+  if (contains_any(q, {"instances", "scale", "across"})) return "To make it work at that scale, I'd share the state between them.";
+  return "There was more to it than that.";
+}
+
+// A stated fact of the CV as the candidate says it: "US citizen" -> "I'm a US citizen.", "Happy to
+// travel up to 40%" -> "I'm happy to travel up to 40%.", "full UK driving licence" -> "I have a full UK
+// driving licence.", "Two weeks' notice" -> "I'm on two weeks' notice."
+std::string said_by_candidate(std::string fact) {
+  fact = without_end_punctuation(fact);
+  auto w = words(fact);
+  if (w.empty()) return "";
+  const std::string &first = w[0];
+  if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "i'm" || x == "my"; }))
+    return sentence_of(fact);
+  static const std::set<std::string> states = {"happy", "open", "willing", "able", "available", "comfortable", "based",
+                                               "flexible", "keen", "free", "eligible", "authorised", "authorized",
+                                               "looking", "living", "fine", "ok", "okay"};
+  if (states.contains(first)) return "I'm " + lower_first(fact) + ".";
+  std::string l = to_lower(fact);
+  if (l.find("notice") != std::string::npos) return "I'm on " + lower_first(fact) + ".";
+  if (contains_any(l, {"citizen", "national", "resident"}) && w.size() <= 8)
+    return "I'm " + article_for(fact) + " " + fact + ".";
+  if (first == "full" || first == "clean" || first == "valid" || first == "current") return "I have a " + lower_first(fact) + ".";
+  if (first == "no" || first == "not" || first == "yes") return sentence_of(fact);
+  if (base_verbs().contains(first) || irregular_past().contains(first) || first.ends_with("ing"))
+    return first_person(fact, true);
+  return "I have " + lower_first(fact) + ".";
+}
+
+// Every fact of a field ("a; b"), each as its own sentence.
+std::vector<std::string> fact_sentences(const std::string &field) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t i = 0; i <= field.size(); ++i) {
+    if (i == field.size() || field.compare(i, 2, "; ") == 0) {
+      if (!trim(cur).empty()) out.push_back(trim(cur));
+      cur.clear();
+      ++i;
+    } else {
+      cur.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+// "Manchester, United Kingdom" -> "I'm based in Manchester, United Kingdom."; a sentence of its own
+// ("Based in Dublin, open to hybrid work") as the candidate says it.
+std::string place_sentence(const std::string &part) {
+  auto w = words(part);
+  bool bare_place = w.size() <= 4 && !contains_any(to_lower(part), {"based", "live", "happy", "open", "relocat"});
+  return bare_place ? "I'm based in " + without_end_punctuation(part) + "." : said_by_candidate(part);
+}
+
 }  // namespace
 
 std::string spoken_answer(const std::string &question, const AnswerContext &context) {
   AnswerMaterial m(context);
   const CvProfile &cv = m.cv();
-  Speech speech(m);
+  Speech speech(m, context);
   std::string q = to_lower(question);
   std::size_t wanted = points_wanted(context);
   Topic topic = topic_of(q, cv);
-  const std::string where = role_phrase(context);
+  // The role named in full once; after that, shorter.
+  std::string where = role_phrase(context);
+  {
+    std::string earlier;
+    for (const auto &[q_, a_] : context.earlier_answers) earlier += to_lower(a_) + " ";
+    if (earlier.find(to_lower(where)) != std::string::npos)
+      where = context.company.empty() ? "this role" : "the role at " + context.company;
+    if (earlier.find(to_lower(where)) != std::string::npos) where = context.company.empty() ? "this job" : context.company;
+  }
 
+  // The best points not yet said in this answer, preferring those no earlier answer has said.
   auto say_best = [&](const std::vector<const Point *> &points, std::size_t limit) {
     std::size_t n = 0;
-    for (const auto *p : points)
-      if (n < limit && !speech.said(*p)) {
-        speech.say_point(*p);
-        ++n;
-      }
+    for (int pass = 0; pass < 2 && n < limit; ++pass)
+      for (const auto *p : points)
+        if (n < limit && !speech.said(*p) && (pass == 1 || !speech.repeats(*p))) n += speech.say_point(*p) ? 1 : 0;
     return n;
   };
   auto items_of = [&](CvSection section) {
@@ -644,7 +1046,7 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         speech.employer_named(0);
       }
       say_best(m.best_for_the_job(wanted), wanted);
-      speech.say("That's why " + where + " caught my attention.");
+      speech.say(closing(question, where, 0));
       break;
     }
     case Topic::CvWalk: {
@@ -669,8 +1071,8 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         speech.say("What draws me to " + where + " is how closely it matches what I've been doing.");
       // What the question names ("Why Zurich?") first, then what the job asks for.
       say_best(m.matching(question, 1), 1);
-      say_best(m.best_for_the_job(wanted), wanted);
-      speech.say("I'd like to bring that experience to your team and keep growing in that direction.");
+      say_best(m.best_for_the_job(wanted + 4), wanted);
+      speech.say(closing(question, where, 1));
       break;
     }
     case Topic::Strength: {
@@ -730,6 +1132,15 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     case Topic::Certifications: {
       CvSection section = topic == Topic::Certifications ? CvSection::Certifications : CvSection::Education;
       auto items = items_of(section);
+      // The items the question names first ("leadership qualifications").
+      auto asked = content_terms(question);
+      std::stable_sort(items.begin(), items.end(), [&](const Point *a, const Point *b) {
+        auto overlap = [&](const Point *p) {
+          return std::count_if(p->terms.begin(), p->terms.end(),
+                               [&](const std::string &t) { return std::find(asked.begin(), asked.end(), t) != asked.end(); });
+        };
+        return overlap(a) > overlap(b);
+      });
       if (topic == Topic::Thesis) {
         auto it = std::find_if(items.begin(), items.end(), [](const Point *p) { return starts_with_ci(p->text, "thesis"); });
         if (it != items.end()) std::rotate(items.begin(), it, it + 1);
@@ -739,17 +1150,36 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
                                                   : "My CV focuses on my work experience rather than formal education, so I'd like to discuss that in person.");
         if (topic == Topic::Certifications) say_best(m.best_for_the_job(1), 1);
       }
-      say_best(items, topic == Topic::Thesis ? 2 : 3);
+      if (say_best(items, topic == Topic::Thesis ? 2 : 3) == 0 && !items.empty()) {
+        // All of it was said before: the names once more, in one sentence.
+        std::vector<std::string> names;
+        for (const auto *p : items) {
+          std::string name = without_end_punctuation(p->text.substr(0, p->text.find(" (")));
+          static const std::regex years(R"(,?\s*((19|20)\d\d)(\s*[-–—]+\s*((19|20)\d\d|present|now))?)");
+          name = trim(std::regex_replace(name, years, ""));
+          if (!name.empty() && names.size() < 4) names.push_back(name);
+        }
+        speech.say(std::string("As I said, ") + (topic == Topic::Certifications ? "my certifications are " : "my studies were ") +
+                   spoken_list(names) + ".");
+      }
       break;
     }
     case Topic::Location: {
       if (!cv.location.empty()) {
-        speech.say("I'm based in " + without_end_punctuation(cv.location) + ".");
-        if (contains_any(q, {"relocat", "move"}))
+        for (const auto &part : fact_sentences(cv.location)) speech.say(place_sentence(part));
+        bool getting_there = contains_any(q, {"get here", "get to", "commute", "how far", "how would you get"});
+        if (getting_there && !cv.driving.empty())
+          for (const auto &part : fact_sentences(cv.driving)) speech.say(said_by_candidate(part));
+        bool said_office = contains_any(to_lower(cv.location), {"hybrid", "office", "days a week", "remote"});
+        if (getting_there) {
+          if (cv.driving.empty()) speech.say("The journey is something I've already looked at, and it works for me.");
+        } else if (contains_any(q, {"relocat", "move"}))
           speech.say("Relocating is something I'm open to talking about; " + std::string(kDiscuss) +
                      " once I know the details.");
-        else if (contains_any(q, {"office", "commute", "hybrid", "on-site", "onsite"}))
+        else if (contains_any(q, {"office", "commute", "hybrid", "on-site", "onsite"}) && !said_office)
           speech.say("Coming into the office works for me; " + std::string(kDiscuss) + " so we agree on the days.");
+        else if (contains_any(q, {"office", "hybrid", "on-site", "onsite"}))
+          speech.say("So coming into the office on those days works for me.");
       } else {
         speech.say("My CV doesn't say where I live, so " + std::string(kDiscuss) + " with you directly.");
       }
@@ -758,32 +1188,68 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     case Topic::Notice:
     case Topic::Start: {
       std::string avail = without_end_punctuation(cv.availability), notice = without_end_punctuation(cv.notice_period);
-      if (!avail.empty())
-        speech.say("I'm available " + (starts_with_ci(avail, "from") || starts_with_ci(avail, "immediately") ? lower_first(avail) : "from " + avail) + ".");
-      if (!notice.empty())
-        speech.say((topic == Topic::Start ? "I could start once my notice period ends; it's " : "My notice period is ") +
-                   lower_first(notice) + ".");
+      // An availability that is about shifts ("happy to work nights") says nothing about a start date.
+      bool start_date = !avail.empty() && !contains_any(to_lower(avail), {"nights", "weekends", "rota", "shifts"});
+      if (start_date) {
+        for (const auto &part : fact_sentences(avail)) {
+          auto w = words(part);
+          bool bare = !w.empty() && !contains_any(to_lower(part), {"available", "start", "i "});
+          speech.say(bare ? "I'm available " + (starts_with_ci(part, "from") || starts_with_ci(part, "immediately")
+                                                    ? lower_first(part) : "from " + part) + "."
+                          : said_by_candidate(part));
+        }
+      }
+      if (!notice.empty()) {
+        bool sentence = contains_any(to_lower(notice), {"notice", " i "});
+        if (sentence)
+          for (const auto &part : fact_sentences(notice)) speech.say(said_by_candidate(part));
+        else
+          speech.say((topic == Topic::Start ? "I could start once my notice period ends; it's " : "My notice period is ") +
+                     lower_first(notice) + ".");
+      }
+      if (!start_date) avail.clear();
       if (avail.empty() && notice.empty())
-        speech.say("That depends on my current contract, so " + std::string(kDiscuss) + " once we know the timeline.");
+        speech.say(std::string(topic == Topic::Notice ? "My notice period" : "When I can start") +
+                   " depends on my current contract, so " + std::string(kDiscuss) + " once we know the timeline.");
       break;
     }
     case Topic::Salary: {
-      if (!cv.salary.empty())
+      auto first_word = words(cv.salary);
+      bool figure = !cv.salary.empty() && (first_word.empty() || std::isdigit(static_cast<unsigned char>(cv.salary[0])) ||
+                                           !std::isalpha(static_cast<unsigned char>(cv.salary[0])) ||
+                                           contains_any(to_lower(cv.salary.substr(0, 12)), {"around", "about", "between", "up to"}));
+      if (figure)
         speech.say("My expectation is " + lower_first(without_end_punctuation(cv.salary)) + ", and I'm open to " +
                    "talking about the whole package.");
+      else if (!cv.salary.empty()) {
+        for (const auto &part : fact_sentences(cv.salary)) speech.say(said_by_candidate(part));
+        speech.say("I'm open to talking about how the package is put together.");
+      }
       else
-        speech.say(std::string(kDiscuss) + " once I know more about the role and the whole package; I'm sure we'll "
-                   "find a fair number.");
+        speech.say("On salary, " + std::string(kDiscuss) + " once I know more about the role and the whole package; "
+                   "I'm sure we'll find a fair number.");
       break;
     }
     case Topic::WorkPermit: {
       std::string permit = without_end_punctuation(cv.work_permit);
       if (!permit.empty()) {
-        auto w = words(permit);
-        bool noun_phrase = !w.empty() && w[0] != "yes" && w[0] != "no" && w[0] != "not";
-        speech.say(noun_phrase ? "I'm " + article_for(permit) + " " + permit + "." : "On my work permit: " + permit + ".");
+        for (const auto &part : fact_sentences(permit)) speech.say(said_by_candidate(part));
       } else {
         speech.say("My CV doesn't cover my work permit, so " + std::string(kDiscuss) + " directly.");
+      }
+      break;
+    }
+    case Topic::Travel:
+    case Topic::Shifts: {
+      const std::string &field = topic == Topic::Travel ? cv.travel : cv.shifts;
+      if (!field.empty()) {
+        for (const auto &part : fact_sentences(field)) speech.say(said_by_candidate(part));
+        if (topic == Topic::Travel) speech.say("So the travel this role needs works for me.");
+      } else if (topic == Topic::Travel && !cv.location.empty()) {
+        speech.say(place_sentence(fact_sentences(cv.location).front()));
+        speech.say("Travel isn't something my CV covers, so " + std::string(kDiscuss) + " to understand how much it would be.");
+      } else {
+        speech.say("My CV doesn't cover my working pattern, so " + std::string(kDiscuss) + " to find what works for both of us.");
       }
       break;
     }
@@ -835,9 +1301,66 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
           return speech.text();
         }
       }
-      // Which tools of a kind: the CV's own names of that kind, said in a sentence.
+      if (topic == Topic::General) {
+        // A technical idea: a short explanation, then where the CV shows it used.
+        const Concept *idea = concept_asked(question);
+        if (idea && concept_fits(*idea, q, to_lower(context.cv_text))) {
+          std::string explanation(idea->explanation);
+          if (speech.repeats(explanation.substr(0, explanation.find(". ") + 1)))
+            speech.say("I'd go about it the way I described for " + std::string(idea->name) + " earlier.");
+          else
+            speech.say(explanation);
+          auto used = m.matching(std::string(idea->usage) + " " + question, 4);
+          std::stable_partition(used.begin(), used.end(), [&](const Point *p) { return !speech.repeats(*p); });
+          if (!used.empty()) {
+            static const char *const leads[] = {"I've used this myself.", "That's something I've done in practice.",
+                                                "Here's where I've used it."};
+            speech.say(leads[pick(question, 3)]);
+            bool told = false;
+            for (const auto *p : used)
+              if (!told) told = speech.say_point(*p);
+          } else {
+            speech.say("That's how I'd explain it to a colleague as well.");
+          }
+          return speech.text();
+        }
+        // A follow-up ("and what was the hardest part?"): the story goes on from the last answer with
+        // what it did not say yet.
+        bool own_topic = !m.matching(question, 1).empty() && !(q.starts_with("and ") || q.starts_with("so "));
+        if (!context.earlier_answers.empty() && leans_on_previous(q) && !own_topic) {
+          const auto &previous = context.earlier_answers.back().first;
+          std::vector<const Point *> fresh;
+          for (const auto *p : m.matching(question + " " + previous, 6))
+            if (!speech.repeats(*p)) fresh.push_back(p);
+          if (!fresh.empty()) {
+            speech.say(follow_up_lead(q));
+            say_best(fresh, 1);
+            return speech.text();
+          }
+          // Nothing new on it in the CV: the last answer's story, from the side the follow-up asks about.
+          std::string last = to_lower(context.earlier_answers.back().second);
+          for (const auto &p : m.points()) {
+            if (p.section != CvSection::Experience && p.section != CvSection::Projects) continue;
+            bool current = p.role >= 0 && cv.roles[p.role].current;
+            std::string told = first_person(p.text, current);
+            auto [done, result] = story_parts(told);
+            std::string core = to_lower(without_end_punctuation(done));
+            std::string object = to_lower(story_object(told));
+            bool in_last = (core.size() >= 12 && last.find(core.substr(core.find(' ') + 1)) != std::string::npos) ||
+                           (object.size() >= 10 && last.find(object) != std::string::npos);
+            if (!in_last) continue;
+            std::string side = result.empty() ? lower_first(done) : result;
+            speech.say(follow_up_frame(q, story_object(told)) + side + ".");
+            return speech.text();
+          }
+        }
+      }
+      // Which tools of a kind: the CV's own names of that kind, said in a sentence. Only when the
+      // question asks which ("Have you built streaming pipelines?" asks for a story).
       std::vector<std::string> named;
+      bool asks_which = contains_any(q, {"which", "what", "tools", "use for"});
       for (const auto &f : tool_families()) {
+        if (!asks_which) break;
         bool asked = std::any_of(f.cues.begin(), f.cues.end(), [&](std::string_view c) { return q.find(c) != std::string::npos; });
         if (!asked) continue;
         for (const auto &skill : cv.skills) {
@@ -848,11 +1371,24 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
       if (!named.empty()) speech.say("I mostly work with " + spoken_list(named) + ".");
       auto points = m.matching(question, named.empty() ? wanted : 1);
       // A technology the CV lists but no line describes.
-      if (points.empty() && named.empty()) {
+      bool all_told = std::all_of(points.begin(), points.end(), [&](const Point *p) { return speech.repeats(*p); });
+      if (all_told && named.empty()) {
         for (const auto &skill : cv.skills) {
           std::string s = to_lower(trim(skill));
           if (s.size() >= 2 && (" " + q + " ").find(" " + s) != std::string::npos) {
-            std::string toolset = "I use " + trim(skill) + " regularly; it's part of my day-to-day toolset";
+            // The tools of the same kind on the CV come along: "Salesforce, alongside HubSpot and Clari".
+            std::vector<std::string> companions;
+            for (const auto &f : tool_families()) {
+              if (std::find(f.names.begin(), f.names.end(), s) == f.names.end()) continue;
+              for (const auto &other : cv.skills) {
+                std::string o = to_lower(trim(other.substr(0, other.find(" ("))));
+                if (o != s && std::find(f.names.begin(), f.names.end(), o) != f.names.end() && companions.size() < 3)
+                  companions.push_back(trim(other.substr(0, other.find(" ("))));
+              }
+            }
+            std::string toolset = "I use " + trim(skill) + " regularly" +
+                                  (companions.empty() ? "" : ", alongside " + spoken_list(companions)) +
+                                  "; it's part of my day-to-day toolset";
             if (!cv.roles.empty())
               toolset += std::string(cv.roles[0].current ? " as " : " from my time as ") +
                          article_for(spoken_title(cv.roles[0].title)) + " " + spoken_title(cv.roles[0].title) +
@@ -864,12 +1400,21 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
         }
       }
       if (!points.empty()) {
+        std::string opening = story_opening(question);
+        const Point *lead = points.front();
+        if (!opening.empty() && lead->role >= 0 && !cv.roles[lead->role].employer.empty() && !speech.repeats(*lead)) {
+          speech.say(opening + " was at " + cv.roles[lead->role].employer + ".");
+          speech.employer_named(lead->role);
+        }
         say_best(points, wanted);
-        if (!context.role.empty() || !context.company.empty())
-          speech.say("That's the kind of experience I'd bring to " + where + ".");
+        if (!context.role.empty() || !context.company.empty()) speech.say(closing(question, where, 2));
       } else if (named.empty()) {
-        speech.say("Let me think of the closest situation I've been in.");
-        say_best(m.best_for_the_job(1), 1);
+        static const char *const nearest[] = {"Let me think of the closest situation I've been in.",
+                                              "The closest example from my own work is this one.",
+                                              "I'll answer with something I've actually done.",
+                                              "Here's the nearest thing from my experience."};
+        speech.say(nearest[pick(question, 4)]);
+        say_best(m.best_for_the_job(3), 1);
         if (speech.text().find("At ") == std::string::npos && m.points().empty())
           speech.say("I'd walk you through the situation, what I did myself, and the result.");
       }
@@ -877,6 +1422,11 @@ std::string spoken_answer(const std::string &question, const AnswerContext &cont
     }
   }
   std::string out = speech.text();
+  if (out.empty()) {
+    // Nothing fitted that was not said already: a fact of the CV the interview has not heard yet.
+    say_best(m.best_for_the_job(m.points().size()), 1);
+    out = speech.text();
+  }
   if (out.empty())
     out = "Let me think about that for a second. I'd start from the goal, weigh the options and their trade-offs, "
           "and pick the simplest one that does the job.";

@@ -266,22 +266,22 @@ std::optional<TranscriptRow> Store::transcript(const std::string &session_id, co
 
 void Store::insert_answer(const AnswerRow &r) {
   auto lock = db_.lock();
-  db_.prepare("INSERT INTO answers (id, session_id, transcript_id, question, answer, source, created_ms) "
-              "VALUES (?,?,?,?,?,?,?)")
-      .bind_all(r.id, r.session_id, r.transcript_id, r.question, r.answer, r.source, r.created_ms)
+  db_.prepare("INSERT INTO answers (id, session_id, transcript_id, question, answer, source, created_ms, answered_as) "
+              "VALUES (?,?,?,?,?,?,?,?)")
+      .bind_all(r.id, r.session_id, r.transcript_id, r.question, r.answer, r.source, r.created_ms, r.answered_as)
       .run();
 }
 
 std::vector<AnswerRow> Store::answers(const std::string &session_id, std::int64_t after, std::int64_t *last) {
   auto lock = db_.lock();
   auto s = db_.prepare(
-      "SELECT id, session_id, transcript_id, question, answer, source, created_ms, rowid FROM answers "
+      "SELECT id, session_id, transcript_id, question, answer, source, created_ms, rowid, answered_as FROM answers "
       "WHERE session_id = ? AND rowid > ? ORDER BY created_ms DESC, rowid DESC");
   s.bind_all(session_id, after);
   std::vector<AnswerRow> out;
   std::int64_t highest = after;
   while (s.step()) {
-    out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3), s.text(4), s.text(5), s.integer(6)});
+    out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3), s.text(4), s.text(5), s.integer(6), s.opt_text(8)});
     highest = std::max(highest, s.integer(7));
   }
   if (last) *last = highest;

@@ -61,6 +61,7 @@ struct AnswerRow {
   std::string answer;
   std::string source;
   std::int64_t created_ms = 0;
+  std::optional<std::string> answered_as;  // the question the answer was written for, when not the line itself
 };
 
 struct CvRow {

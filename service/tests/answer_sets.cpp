@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "text_util.h"
 
 namespace tvtest {
@@ -232,11 +234,13 @@ AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q,
         break;
       }
   }
-  // A sentence of the job description read as the candidate's: any run of six of its words.
+  // A sentence of the job description read as the candidate's: any run of six of its words that the
+  // CV does not also have (then they are the candidate's own words).
   auto jd_words = tv::words(context.job_description);
   auto answer_sixes = ngrams(answer_words, 6);
+  auto cv_sixes = ngrams(tv::words(context.cv_text), 6);
   for (const auto &six : ngrams(jd_words, 6))
-    if (answer_sixes.contains(six)) {
+    if (answer_sixes.contains(six) && !cv_sixes.contains(six)) {
       fault("job description read out: \"" + six + "\"");
       break;
     }
@@ -251,6 +255,113 @@ AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q,
       return x == "i" || x == "my" || x == "me" || x == "myself" || x == "mine";
     });
     if (w.size() >= 5 && !first_person) fault("not in the first person: " + s);
+  }
+  return v;
+}
+
+std::vector<MisheardLine> load_misheard_lines(const std::filesystem::path &file) {
+  std::vector<MisheardLine> out;
+  for (const auto &line : lines_of(read_all(file))) {
+    if (line.empty() || line[0] == '#') continue;
+    auto parts = split(line, '\t');
+    if (parts.size() != 3) throw std::runtime_error("not field, heard and meant: " + line);
+    out.push_back({parts[0], parts[1], parts[2]});
+  }
+  return out;
+}
+
+std::filesystem::path interview_sets_dir() {
+  return std::filesystem::path(TORVEL_SOURCE_DIR) / "bench" / "interviews";
+}
+
+std::vector<std::string> interview_fields() { return {"software", "data", "sales", "nursing"}; }
+
+Interview load_interview(const std::string &field) {
+  auto dir = interview_sets_dir() / field;
+  Interview iv;
+  iv.field = field;
+  iv.context.cv_title = field;
+  iv.context.cv_text = read_all(dir / "cv.txt");
+  iv.context.job_description = read_all(dir / "job.txt");
+  // The job description opens with "Company – Role".
+  std::string first = lines_of(iv.context.job_description).at(0);
+  auto dash = first.find(" \xE2\x80\x93 ");
+  if (dash != std::string::npos) {
+    iv.context.company = tv::trim(first.substr(0, dash));
+    iv.context.role = tv::trim(first.substr(dash + 5));
+  }
+  auto strings = [](const nlohmann::json &j) {
+    std::vector<std::string> out;
+    for (const auto &x : j) out.push_back(x.get<std::string>());
+    return out;
+  };
+  for (const auto &j : nlohmann::json::parse(read_all(dir / "questions.json"))) {
+    InterviewLine l;
+    l.id = j.at("id").get<std::string>();
+    l.text = j.at("text").get<std::string>();
+    l.kind = j.at("kind").get<std::string>();
+    if (!j.at("follows").is_null()) l.follows = j.at("follows").get<std::string>();
+    l.is_question = j.at("is_question").get<bool>();
+    l.heldout = j.at("heldout").get<bool>();
+    l.expect_facts = strings(j.at("expect_facts"));
+    l.topic_words = strings(j.at("topic_words"));
+    l.forbidden = strings(j.at("forbidden"));
+    iv.lines.push_back(std::move(l));
+  }
+  return iv;
+}
+
+InterviewVerdict judge_interview_answer(const std::string &answer, const InterviewLine &line,
+                                        const tv::AnswerContext &context,
+                                        const std::vector<std::string> &earlier_answers) {
+  InterviewVerdict v;
+  const std::string lower = tv::to_lower(answer);
+  auto has = [&](const std::string &needle) { return lower.find(tv::to_lower(needle)) != std::string::npos; };
+  v.fact = line.expect_facts.empty() || std::any_of(line.expect_facts.begin(), line.expect_facts.end(), has);
+  if (!v.fact) v.faults.push_back("none of the expected facts");
+  v.topic = line.topic_words.empty() || std::any_of(line.topic_words.begin(), line.topic_words.end(), has);
+  if (!v.topic) v.faults.push_back("none of the topic words");
+  v.clean = true;
+  for (const auto &f : line.forbidden)
+    if (has(f)) {
+      v.clean = false;
+      v.faults.push_back("forbidden: " + f);
+    }
+  // Speakable: the rules of the CV-grounded sets, except that an explanation of a concept may be in
+  // the third person as long as the candidate speaks somewhere in the answer.
+  auto spoken = judge_answer(answer, GroundedQuestion{line.text, ""}, context);
+  v.speakable = !answer.empty();
+  bool someone_speaks = false;
+  for (const auto &s : tv::sentences(answer)) {
+    auto w = tv::words(s);
+    if (std::any_of(w.begin(), w.end(), [](const std::string &x) { return x == "i" || x == "my" || x == "me"; }))
+      someone_speaks = true;
+  }
+  if (!someone_speaks) {
+    v.speakable = false;
+    v.faults.push_back("the candidate never speaks");
+  }
+  for (const auto &f : spoken.faults) {
+    if (f == "no CV fact" || f.starts_with("not in the first person") || f.starts_with("does not mention")) continue;
+    v.speakable = false;
+    v.faults.push_back(f);
+  }
+  if (tv::words(answer).size() > 170) {
+    v.speakable = false;
+    v.faults.push_back("too long to say");
+  }
+  // No earlier answer said again: a sentence of eight words or more that an earlier answer said word
+  // for word (a lead-in of up to three words, such as "as I mentioned", does not make it new).
+  v.fresh = true;
+  std::string before;
+  for (const auto &earlier : earlier_answers) before += " " + joined(tv::words(earlier), 0, tv::words(earlier).size()) + " ";
+  for (const auto &sentence : tv::sentences(answer)) {
+    auto w = tv::words(sentence);
+    for (std::size_t skip = 0; skip <= 3 && v.fresh && w.size() >= skip + 8; ++skip)
+      if (before.find(" " + joined(w, skip, w.size() - skip) + " ") != std::string::npos) {
+        v.fresh = false;
+        v.faults.push_back("repeats an earlier answer: \"" + tv::trim(sentence) + "\"");
+      }
   }
   return v;
 }

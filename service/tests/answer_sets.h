@@ -51,4 +51,41 @@ struct AnswerVerdict {
 };
 AnswerVerdict judge_answer(const std::string &answer, const GroundedQuestion &q, const tv::AnswerContext &context);
 
+// Lines misheard by speech recognition, with what was said (bench/answers/misheard*.tsv).
+struct MisheardLine {
+  std::string field, heard, meant;
+};
+std::vector<MisheardLine> load_misheard_lines(const std::filesystem::path &file);
+
+// --- the interviews of bench/interviews: four candidates, their jobs and the lines asked of them ---
+
+std::filesystem::path interview_sets_dir();  // bench/interviews of the source tree
+std::vector<std::string> interview_fields();  // "software", "data", "sales", "nursing"
+
+struct InterviewLine {
+  std::string id, text, kind;
+  std::string follows;  // id of the earlier line it leans on, or empty
+  bool is_question = false, heldout = false;
+  std::vector<std::string> expect_facts, topic_words, forbidden;
+};
+
+struct Interview {
+  std::string field;
+  tv::AnswerContext context;  // CV as text, job description, company and role from its first line
+  std::vector<InterviewLine> lines;
+};
+Interview load_interview(const std::string &field);
+
+// How one answer to an interview line fares: usable when it has an expected fact, a topic word, nothing
+// forbidden, is speakable (no heading, bullet, list, contact data or job-description sentence; spoken
+// by the candidate) and repeats no earlier answer.
+struct InterviewVerdict {
+  bool fact = false, topic = false, clean = false, speakable = false, fresh = false;
+  std::vector<std::string> faults;
+  bool usable() const { return fact && topic && clean && speakable && fresh; }
+};
+InterviewVerdict judge_interview_answer(const std::string &answer, const InterviewLine &line,
+                                        const tv::AnswerContext &context,
+                                        const std::vector<std::string> &earlier_answers);
+
 }  // namespace tvtest

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "config.h"
 #include "cv_reader.h"
 #include "spoken_answer.h"
+#include "text_util.h"
 #include "doc_text.h"
 #include "login_throttle.h"
 #include "request_gate.h"
@@ -83,13 +85,20 @@ TEST(BuiltinAnswer, SpokenFirstPersonFromTheMaterial) {
   auto c = sample_context();
   std::string a = builtin_answer("Tell me about a time you dealt with a conflict between teams", c);
   EXPECT_NE(a.find("I resolved a conflict between two teams"), std::string::npos) << a;
-  EXPECT_NE(a.find("Site Reliability Engineer role at Acme"), std::string::npos) << a;
   EXPECT_EQ(a.find("- "), std::string::npos) << "no bullet marks in a spoken answer: " << a;
+  // Closing sentences vary (or are left out): answers to different questions do not all end alike.
+  std::set<std::string> endings;
+  for (const char *q : {"Tell me about a time you dealt with a conflict between teams", "How did you reduce cloud costs?",
+                        "Tell me about your Kubernetes migration", "What are your strengths?", "Why do you want this role?"}) {
+    auto s = sentences(builtin_answer(q, c));
+    if (!s.empty()) endings.insert(s.back());
+  }
+  EXPECT_GE(endings.size(), 4u);
 
-  // Nothing fits: a usable answer frame rather than an empty text.
+  // Nothing fits: a spoken answer from the CV rather than an empty text.
   std::string none = builtin_answer("Describe a situation where you had to learn Haskell quickly", c);
   EXPECT_GT(none.size(), 60u);
-  EXPECT_NE(none.find("situation"), std::string::npos) << none;
+  EXPECT_NE(none.find("I"), std::string::npos) << none;
 
   // Instructions asking for short answers give fewer points.
   AnswerContext brief = c;

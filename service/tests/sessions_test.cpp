@@ -368,3 +368,31 @@ TEST_F(Sessions, AFailedAnswerStillStoresTheLineAndSaysSo) {
   EXPECT_EQ(read.body["transcripts"].size(), 1u);
   EXPECT_EQ(read.body["answers"].size(), 0u);
 }
+
+// A line speech recognition misheard is answered as it was meant, and the answer says so; a line heard
+// right carries no such text. The answer's question stays the line itself, so the page pairs them.
+TEST_F(Sessions, MisheardQuestionIsAnsweredAsMeant) {
+  std::string id = create({{"title", "t"}, {"cv_id", cv_id}})["id"];
+  auto c = service->client();
+  auto heard = post(c, B + "/" + id + "/transcript",
+                    {{"speaker", "interviewer"}, {"text", "what's your notice pier it"}, {"answer", "auto"}}, token);
+  ASSERT_EQ(heard.status, 201) << heard.raw;
+  ASSERT_TRUE(heard.body["answer"].is_object()) << heard.raw;
+  EXPECT_EQ(heard.body["answer"]["question"], "what's your notice pier it");
+  ASSERT_TRUE(heard.body["answer"].contains("answered_as")) << heard.raw;
+  std::string meant = heard.body["answer"]["answered_as"];
+  EXPECT_NE(meant.find("notice period"), std::string::npos) << meant;
+  EXPECT_NE(heard.body["answer"]["answer"].get<std::string>().find("notice"), std::string::npos) << heard.raw;
+
+  auto clean = post(c, B + "/" + id + "/transcript",
+                    {{"speaker", "interviewer"}, {"text", "tell me about your experience with kubernetes"}, {"answer", "auto"}},
+                    token);
+  ASSERT_TRUE(clean.body["answer"].is_object()) << clean.raw;
+  EXPECT_FALSE(clean.body["answer"].contains("answered_as")) << clean.raw;
+
+  auto read = get(c, B + "/" + id, token);
+  ASSERT_EQ(read.status, 200);
+  ASSERT_EQ(read.body["answers"].size(), 2u);
+  EXPECT_EQ(read.body["answers"][1]["answered_as"], meant);  // oldest last
+  EXPECT_FALSE(read.body["answers"][0].contains("answered_as"));
+}

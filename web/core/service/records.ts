@@ -38,6 +38,8 @@ export interface AnswerRecord {
   question: string;
   answer: string;
   created_at: string;
+  /** The question the answer was written for, when the service took the line to mean something else than it heard. */
+  answered_as?: string;
   [field: string]: unknown;
 }
 

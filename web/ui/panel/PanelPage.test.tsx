@@ -131,6 +131,15 @@ describe("PanelPage", () => {
     await waitFor(() => expect(close).toHaveBeenCalledOnce());
   });
 
+  it("says which question the answer was written for when the line was taken to mean another", async () => {
+    openPanel({
+      [`GET ${BASE}`]: () =>
+        json(200, detailBody({ answers: [answer("a1", "2025-03-04T09:01:00Z", { question: "what's your notice pier it", answered_as: "What's your notice period?", answer: "One month." })] })),
+    });
+    expect(await screen.findByText("One month.")).toBeInTheDocument();
+    expect(document.querySelector(".tv-answered-as")).toHaveTextContent("Answered as: What's your notice period?");
+  });
+
   it("copies the answer and shows Copied for 1.5 s", async () => {
     const writeText = vi.fn(async (_text: string) => {});
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });

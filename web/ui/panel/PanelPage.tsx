@@ -9,7 +9,7 @@ import { failureText } from "../../core/live/LiveSession";
 import { serviceRequest } from "../../core/service/client";
 import type { SessionDetail } from "../../core/service/records";
 import { ThemedLogo } from "../theme/ThemedLogo";
-import { AnswerBody } from "../session/AnswerCard";
+import { AnswerBody, AnsweredAs } from "../session/AnswerCard";
 import { questionLabel } from "../session/answerPieces";
 import { useCopied } from "../session/useCopied";
 import { lastLine, newestAnswer } from "./newestAnswer";
@@ -98,6 +98,7 @@ export function PanelPage() {
         {answer ? (
           <>
             <p className="tv-float-question">{questionLabel(String(answer.question ?? ""))}</p>
+            <AnsweredAs answer={answer} />
             <AnswerBody answer={String(answer.answer ?? "")} className="tv-answer-body tv-float-answer" />
           </>
         ) : (

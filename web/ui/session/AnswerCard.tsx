@@ -1,6 +1,6 @@
 import { memo } from "react";
 import type { AnswerRecord } from "../../core/service/records";
-import { questionLabel, shownPieces } from "./answerPieces";
+import { answeredAs, questionLabel, shownPieces } from "./answerPieces";
 import { CopyAnswerButton } from "./CopyAnswerButton";
 
 /** The answer's pieces: code as preformatted blocks, text as paragraphs. */
@@ -20,6 +20,16 @@ export function AnswerBody({ answer, className = "tv-answer-body" }: { answer: s
   );
 }
 
+/** "Answered as: …" under the question, when the answer was written for what the line was taken to mean. */
+export function AnsweredAs({ answer, className = "tv-answered-as" }: { answer: AnswerRecord; className?: string }) {
+  const meant = answeredAs(answer);
+  return meant === null ? null : (
+    <p className={className}>
+      Answered as: <q>{meant}</q>
+    </p>
+  );
+}
+
 export const AnswerCard = memo(function AnswerCard({ answer, latest = false }: { answer: AnswerRecord; latest?: boolean }) {
   return (
     <article className={latest ? "tv-answer latest" : "tv-answer"}>
@@ -30,6 +40,7 @@ export const AnswerCard = memo(function AnswerCard({ answer, latest = false }: {
         </div>
         <CopyAnswerButton text={String(answer.answer ?? "")} />
       </header>
+      <AnsweredAs answer={answer} />
       <AnswerBody answer={String(answer.answer ?? "")} />
     </article>
   );

@@ -84,6 +84,18 @@ describe("AnswerCard", () => {
     expect(screen.queryByText("Screenshot")).toBeNull();
   });
 
+  it.each([
+    ["a different question", { question: "what's your notice pier it", answered_as: "What's your notice period?" }, "What's your notice period?"],
+    ["absent", { question: "What's your notice period?" }, null],
+    ["the line itself", { question: "What's your notice period?", answered_as: " What's your notice period? " }, null],
+    ["empty", { question: "Why us?", answered_as: "" }, null],
+  ])("says which question it answered when that is %s", (_name, extra, shown) => {
+    const { container } = render(<AnswerCard answer={A(extra)} />);
+    const line = container.querySelector(".tv-answered-as");
+    if (shown === null) expect(line).toBeNull();
+    else expect(line).toHaveTextContent(`Answered as: ${shown}`);
+  });
+
   it("copies the answer and says Copied for 1.5 s; a refused write changes nothing", async () => {
     const writeText = vi.fn(async (_text: string) => {});
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
