@@ -41,7 +41,15 @@ export class Display {
 
 /** A private PulseAudio server with null sinks standing in for the speakers and the microphone. */
 export class PulseServer {
-  private constructor(readonly runtimeDir: string, private readonly proc: ChildProcess) {}
+  private proc!: ChildProcess;
+  private errors = "";
+
+  private constructor(
+    readonly runtimeDir: string,
+    private readonly script: string,
+  ) {
+    this.launch();
+  }
 
   get env(): Record<string, string> {
     return { XDG_RUNTIME_DIR: this.runtimeDir, PULSE_SERVER: `unix:${join(this.runtimeDir, "pulse/native")}` };
@@ -73,18 +81,39 @@ export class PulseServer {
     if (defaultSource) lines.push(`set-default-source ${defaultSource}`);
     const script = join(runtimeDir, "default.pa");
     writeFileSync(script, lines.join("\n") + "\n");
-    const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir, HOME: runtimeDir };
-    const proc = spawn(
+    const server = new PulseServer(runtimeDir, script);
+    await server.ready();
+    return server;
+  }
+
+  private launch(): void {
+    const env = { ...process.env, XDG_RUNTIME_DIR: this.runtimeDir, HOME: this.runtimeDir };
+    this.proc = spawn(
       "pulseaudio",
       ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--system=false",
-        "--log-target=stderr", "--log-level=error", "-F", script],
+        "--log-target=stderr", "--log-level=error", "-F", this.script],
       { env, stdio: ["ignore", "ignore", "pipe"] },
     );
-    let errors = "";
-    proc.stderr!.on("data", (d) => (errors += String(d)));
-    const server = new PulseServer(runtimeDir, proc);
-    await waitFor(`PulseAudio (${errors})`, () => server.pactl("info").status === 0);
-    return server;
+    this.errors = "";
+    this.proc.stderr!.on("data", (d) => (this.errors += String(d)));
+  }
+
+  private async ready(): Promise<void> {
+    await waitFor("PulseAudio", () => this.pactl("info").status === 0 || undefined).catch((error) => {
+      throw new Error(`${String(error)} (${this.errors})`);
+    });
+  }
+
+  /** Kills the server outright, as a crash would; its clients lose their connection. */
+  async kill(): Promise<void> {
+    await stop(this.proc, "SIGKILL");
+  }
+
+  /** Starts it again at the same address with the same devices, as the desktop's session would. */
+  async restart(): Promise<void> {
+    await this.kill();
+    this.launch();
+    await this.ready();
   }
 
   pactl(...args: string[]) {

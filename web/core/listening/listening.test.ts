@@ -6,8 +6,10 @@ import { LiveSession, type LiveState, type ListeningHost, type Speaker } from ".
 import { ServiceError } from "../service/errors";
 import {
   CALL_AUDIO_DISCONNECTED,
+  CALL_AUDIO_NOT_BACK,
   MIC_BLOCKED,
   MIC_DISCONNECTED,
+  MIC_NOT_BACK,
   SOUND_SERVER_LOST,
   NOTICE_WITHOUT_VOICE,
   NOTICE_WITH_VOICE,
@@ -408,17 +410,36 @@ describe("a capture that goes silent on the desktop", () => {
     expect(r.stoppedWith).toEqual([notice]);
   });
 
-  it("a lost sound system is said, listening goes on, and the notice clears when it is back", async () => {
+  it.each([
+    ["the call first", "system", "mic", MIC_NOT_BACK],
+    ["the microphone first", "mic", "system", CALL_AUDIO_NOT_BACK],
+  ])(
+    "a lost sound system is said, and the notice names what is not back until both captures are (%s)",
+    async (_order, first, second, waiting) => {
+      const r = rig();
+      await r.listening.start(r.host);
+      expect(r.state.hearingCall).toBe(true);
+      r.emit("audio-device-lost", { source: "system", reason: "server" });
+      r.emit("audio-device-lost", { source: "mic", reason: "server" });
+      expect(r.stoppedWith).toEqual([]);
+      expect(r.state.message).toBe(SOUND_SERVER_LOST);
+      expect(r.state.hearingCall).toBe(false);
+
+      r.emit("audio-device-restored", { source: first });
+      expect(r.state.message).toBe(waiting);
+      expect(r.state.hearingCall).toBe(first === "system");
+      r.emit("audio-device-restored", { source: first }); // a repeat says nothing new
+      expect(r.state.message).toBe(waiting);
+      r.emit("audio-device-restored", { source: second });
+      expect(r.state.message).toBe("");
+      expect(r.state.hearingCall).toBe(true);
+    },
+  );
+
+  it("another banner is not cleared by a capture coming back", async () => {
     const r = rig();
     await r.listening.start(r.host);
-    r.emit("audio-device-lost", { source: "system", reason: "server" });
     r.emit("audio-device-lost", { source: "mic", reason: "server" });
-    expect(r.stoppedWith).toEqual([]);
-    expect(r.state.message).toBe(SOUND_SERVER_LOST);
-    r.emit("audio-device-restored", { source: "system" });
-    expect(r.state.message).toBe("");
-
-    // Another banner is not cleared by a late restore.
     r.host.update({ message: "Request failed." });
     r.emit("audio-device-restored", { source: "mic" });
     expect(r.state.message).toBe("Request failed.");

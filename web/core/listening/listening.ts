@@ -28,6 +28,9 @@ export const MIC_DISCONNECTED = "The microphone was disconnected. Choose Start l
 export const CALL_AUDIO_DISCONNECTED =
   "The call audio device was disconnected. Choose Start listening again when it is back.";
 export const SOUND_SERVER_LOST = "The computer's sound system stopped. Listening resumes when it is back.";
+export const CALL_AUDIO_NOT_BACK = "The sound system is back, but Torvel does not hear the call yet.";
+export const MIC_NOT_BACK = "The sound system is back, but Torvel does not hear your microphone yet.";
+const SERVER_NOTICES = new Set([SOUND_SERVER_LOST, CALL_AUDIO_NOT_BACK, MIC_NOT_BACK]);
 
 /** What the desktop host says when a capture went silent: "audio-device-lost". */
 interface DeviceLost {
@@ -86,6 +89,10 @@ interface Run {
   recognizer?: Recognizer;
   levels: Levels;
   levelTimer?: ReturnType<typeof setTimeout>;
+  /** Whether the call is captured in this run. */
+  callAudio: boolean;
+  /** The captures that went silent with the sound system and have not opened again yet. */
+  awaitingServer: Set<Source>;
 }
 
 /** A listening for one live session engine. */
@@ -158,7 +165,6 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     const releaseIfUnowned = (source: Source) => {
       if (run === undefined) deps.invoke("stop_audio_capture", { source }).catch(() => {});
     };
-    let callAudio = false;
     if (setupAnswered) {
       await Promise.race([setupAnswered, new Promise((resolve) => setTimeout(resolve, SETUP_WAIT_MS))]);
       if (stale()) return;
@@ -166,7 +172,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     if (host.state().systemAudioAvailable) {
       try {
         await deps.invoke("start_system_audio");
-        callAudio = true;
+        current.callAudio = true;
       } catch (error) {
         host.update({ message: failureText(error) });
       }
@@ -181,6 +187,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       if (stale()) releaseIfUnowned("mic");
     }
     if (stale()) return;
+    const callAudio = current.callAudio;
     host.update({ hearingCall: callAudio });
 
     const voice = callAudio ? undefined : deps.loadVoice();
@@ -234,24 +241,36 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
 
   // A capture that went silent is said in the banner, never left for the user to discover. A device
   // that went away ends listening, so that starting again picks the devices there are now; after the
-  // sound system itself went away the host opens the captures again once it is back.
+  // sound system itself went away the host opens the captures again once it is back, each on its own:
+  // the banner goes only when every one of them is back, and names the one that is not.
   async function listenForDeviceFaults(host: ListeningHost, current: Run): Promise<Unlisten[]> {
     const unlistens: Unlisten[] = [];
+    const sourceOf = (payload: { source?: unknown } | undefined): Source | undefined =>
+      payload?.source === "mic" || payload?.source === "system" ? payload.source : undefined;
     try {
       unlistens.push(
         await deps.listen<DeviceLost>("audio-device-lost", (payload) => {
           if (run !== current) return;
+          const source = sourceOf(payload);
           if (payload?.reason === "server") {
-            host.update({ message: SOUND_SERVER_LOST });
+            if (source) current.awaitingServer.add(source);
+            host.update({ message: SOUND_SERVER_LOST, ...(source === "system" ? { hearingCall: false } : {}) });
             return;
           }
-          if (payload?.source !== "mic" && payload?.source !== "system") return;
-          host.stopWith(payload.source === "mic" ? MIC_DISCONNECTED : CALL_AUDIO_DISCONNECTED);
+          if (!source) return;
+          host.stopWith(source === "mic" ? MIC_DISCONNECTED : CALL_AUDIO_DISCONNECTED);
         }),
       );
       unlistens.push(
-        await deps.listen("audio-device-restored", () => {
-          if (run === current && host.state().message === SOUND_SERVER_LOST) host.update({ message: "" });
+        await deps.listen<{ source?: unknown }>("audio-device-restored", (payload) => {
+          if (run !== current) return;
+          const source = sourceOf(payload);
+          if (!source || !current.awaitingServer.delete(source)) return;
+          if (source === "system") host.update({ hearingCall: current.callAudio });
+          // Another banner that came meanwhile (a failed request, say) stays.
+          if (!SERVER_NOTICES.has(host.state().message)) return;
+          if (current.awaitingServer.size === 0) host.update({ message: "" });
+          else host.update({ message: current.awaitingServer.has("system") ? CALL_AUDIO_NOT_BACK : MIC_NOT_BACK });
         }),
       );
     } catch {
@@ -311,6 +330,8 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
         segmenters: new Map(),
         log: new SystemSpeechLog(),
         levels: { mic: 0, system: 0 },
+        callAudio: false,
+        awaitingServer: new Set(),
       };
       run = current;
       if (host.desktop) await startDesktop(host, current);
