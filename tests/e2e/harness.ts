@@ -39,6 +39,8 @@ export class Display {
   }
 }
 
+const NATIVE_PROTOCOL = "load-module module-native-protocol-unix";
+
 /** A private PulseAudio server with null sinks standing in for the speakers and the microphone. */
 export class PulseServer {
   private proc!: ChildProcess;
@@ -47,8 +49,10 @@ export class PulseServer {
   private constructor(
     readonly runtimeDir: string,
     private readonly script: string,
+    /** The script's lines that make the devices and choose the defaults. */
+    private readonly devices: string[],
   ) {
-    this.launch();
+    this.launch(script);
   }
 
   get env(): Record<string, string> {
@@ -65,10 +69,7 @@ export class PulseServer {
   ): Promise<PulseServer> {
     const runtimeDir = tempDir("pulse");
     const sinks = opts.sinks ?? ["speakers", "mic"];
-    const lines = [
-      "load-module module-native-protocol-unix",
-      ...sinks.map((s) => `load-module module-null-sink sink_name=${s} sink_properties=device.description=${s}`),
-    ];
+    const lines = sinks.map((s) => `load-module module-null-sink sink_name=${s} sink_properties=device.description=${s}`);
     for (const mic of opts.microphones ?? []) {
       // A sink's monitor is not a microphone; a source remapped from it is.
       lines.push(`load-module module-null-sink sink_name=${mic}-feed sink_properties=device.description=${mic}-feed`);
@@ -80,18 +81,18 @@ export class PulseServer {
     const defaultSource = opts.defaultSource ?? opts.microphones?.[0];
     if (defaultSource) lines.push(`set-default-source ${defaultSource}`);
     const script = join(runtimeDir, "default.pa");
-    writeFileSync(script, lines.join("\n") + "\n");
-    const server = new PulseServer(runtimeDir, script);
+    writeFileSync(script, [NATIVE_PROTOCOL, ...lines].join("\n") + "\n");
+    const server = new PulseServer(runtimeDir, script, lines);
     await server.ready();
     return server;
   }
 
-  private launch(): void {
+  private launch(script: string): void {
     const env = { ...process.env, XDG_RUNTIME_DIR: this.runtimeDir, HOME: this.runtimeDir };
     this.proc = spawn(
       "pulseaudio",
       ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--system=false",
-        "--log-target=stderr", "--log-level=error", "-F", this.script],
+        "--log-target=stderr", "--log-level=error", "-F", script],
       { env, stdio: ["ignore", "ignore", "pipe"] },
     );
     this.errors = "";
@@ -109,11 +110,31 @@ export class PulseServer {
     await stop(this.proc, "SIGKILL");
   }
 
-  /** Starts it again at the same address with the same devices, as the desktop's session would. */
-  async restart(): Promise<void> {
+  /**
+   * Starts it again at the same address with the same devices. With `devicesAfterMs`, the way a desktop
+   * session brings it back: it answers first with only a placeholder output ("auto_null", its default),
+   * and the devices and their defaults come that much later.
+   */
+  async restart(opts: { devicesAfterMs?: number } = {}): Promise<void> {
     await this.kill();
-    this.launch();
+    if (opts.devicesAfterMs === undefined) {
+      this.launch(this.script);
+      await this.ready();
+      return;
+    }
+    const placeholder = join(this.runtimeDir, "placeholder.pa");
+    writeFileSync(
+      placeholder,
+      [NATIVE_PROTOCOL, "load-module module-null-sink sink_name=auto_null sink_properties=device.description=Dummy",
+        "set-default-sink auto_null"].join("\n") + "\n",
+    );
+    this.launch(placeholder);
     await this.ready();
+    await new Promise((resolve) => setTimeout(resolve, opts.devicesAfterMs));
+    for (const line of this.devices) {
+      const r = this.pactl(...line.split(" "));
+      if (r.status !== 0) throw new Error(`pactl ${line}: ${r.stderr}`);
+    }
   }
 
   pactl(...args: string[]) {
