@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AudioChunk } from "../audio/dsp";
 import { LiveSession, type LiveState, type ListeningHost, type Speaker } from "../live/LiveSession";
-import { ServiceError } from "../service/errors";
+import { ServiceError, ServiceUnreachableError } from "../service/errors";
 import {
   CALL_AUDIO_DISCONNECTED,
   CALL_AUDIO_NOT_BACK,
@@ -19,6 +19,7 @@ import {
   type Recognizer,
   type RecognizerConstructor,
 } from "./listening";
+import { RETRY_MS } from "./keptUtterances";
 import { VOICE_KEY } from "./voiceSample";
 
 const RATE = 16000;
@@ -41,6 +42,7 @@ interface Posted {
   speaker: Speaker;
   text: string;
   intent: string | undefined;
+  late?: boolean;
 }
 
 function rig(
@@ -67,7 +69,7 @@ function rig(
       updates.push(patch);
       Object.assign(state, patch);
     },
-    postLine: async (speaker, text, intent) => void posted.push({ speaker, text, intent }),
+    postLine: async (speaker, text, intent, late) => void posted.push({ speaker, text, intent, ...(late ? { late } : {}) }),
     markEnded: () => void (ended = true),
     stopWith: (message) => void stoppedWith.push(message),
     isDisposed: () => false,
@@ -296,6 +298,34 @@ describe("desktop listening through the microphone alone", () => {
     r.speak("mic", [20_250, 20_500, 20_750]);
     await r.settle();
     expect(r.forms).toHaveLength(2);
+  });
+
+  it("keeps what is said while the service cannot be reached, and sends it in order, marked late, once it answers", async () => {
+    vi.useFakeTimers();
+    const r = rig({ systemAudio: false });
+    const away = async () => Promise.reject(new ServiceUnreachableError(new TypeError("Failed to fetch")));
+    const said = (text: string) => async () => ({ text });
+    r.replies.push(away, away, said("first question"), said("second question"));
+    await r.listening.start(r.host);
+    r.speak("mic", [10_250, 10_500, 10_750]);
+    await vi.advanceTimersByTimeAsync(0);
+    r.speak("mic", [20_250, 20_500, 20_750]); // waits behind the first without a request of its own
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.forms).toHaveLength(1);
+    expect(r.state.kept).toEqual({ waiting: 2, dropped: 0 });
+    expect(r.state.message).toBe(NOTICE_WITHOUT_VOICE); // no failure in the banner: nothing was lost
+
+    await vi.advanceTimersByTimeAsync(RETRY_MS); // still away
+    expect(r.posted).toEqual([]);
+    await vi.advanceTimersByTimeAsync(RETRY_MS); // back
+    await r.listening.settled!();
+    expect(r.posted).toEqual([
+      { speaker: "interviewer", text: "first question", intent: "auto", late: true },
+      { speaker: "interviewer", text: "second question", intent: "auto", late: true },
+    ]);
+    expect(r.state.kept).toEqual({ waiting: 0, dropped: 0 });
+    // The first recording went three times, the second once.
+    expect(r.forms).toHaveLength(4);
   });
 
   it("stopping delivers the sentence under way, unsubscribes and stops both captures", async () => {

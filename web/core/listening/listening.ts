@@ -10,6 +10,7 @@ import { encodeWav } from "../audio/wav";
 import { failureText, type Levels, type Listening, type ListeningHost, type Speaker } from "../live/LiveSession";
 import { serviceRequest } from "../service/client";
 import { isServiceError } from "../service/errors";
+import { KeptUtterances, serviceAway, type SendOutcome } from "./keptUtterances";
 import { SystemSpeechLog } from "./speechLog";
 import { loadVoiceSample } from "./voiceSample";
 
@@ -79,6 +80,14 @@ function speakerOf(value: unknown, fallback: Speaker): Speaker {
   return value === "interviewer" || value === "user" ? value : fallback;
 }
 
+/** One utterance on its way to transcription. */
+interface Utterance {
+  host: ListeningHost;
+  wav: File;
+  speaker: Speaker;
+  voice: File | undefined;
+}
+
 /** What one listening run holds; dropped as a whole when listening stops. */
 interface Run {
   desktop: boolean;
@@ -117,7 +126,19 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     void work.finally(() => inFlight.delete(work));
   };
 
-  async function transcribe(host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined): Promise<void> {
+  // Utterances that found the service away wait here, across runs, until it answers again.
+  let lastHost: ListeningHost | undefined;
+  const kept = new KeptUtterances<Utterance>({
+    send: (utterance, late) => transcribe(utterance, late),
+    onStatus: (status) => {
+      if (lastHost && !lastHost.isDisposed()) lastHost.update({ kept: status });
+    },
+    closed: () => lastHost?.isDisposed() ?? false,
+  });
+  const submit = (host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined) =>
+    send(kept.submit({ host, wav, speaker, voice }));
+
+  async function transcribe({ host, wav, speaker, voice }: Utterance, late: boolean): Promise<SendOutcome> {
     const form = new FormData();
     form.append("audio", wav, "speech.wav");
     form.append("sessionId", host.sessionId);
@@ -126,22 +147,24 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     try {
       response = await deps.request<TranscribeResponse>("/api/transcribe", { method: "POST", form });
     } catch (error) {
-      if (host.isDisposed()) return;
+      if (host.isDisposed()) return "done";
+      if (serviceAway(error)) return "away";
       if (isServiceError(error) && error.status === 409) host.markEnded();
       host.update({ message: failureText(error) });
-      return;
+      return "done";
     }
     const segments: unknown[] = Array.isArray(response?.segments)
       ? response.segments
       : [{ speaker, text: response?.text }];
     for (const segment of segments) {
-      if (host.isDisposed()) return;
+      if (host.isDisposed()) return "done";
       const record = (typeof segment === "object" && segment !== null ? segment : {}) as { speaker?: unknown; text?: unknown };
       const text = typeof record.text === "string" ? record.text.trim() : "";
       if (text === "") continue;
       // One after another, so the service stores the segments in their spoken order.
-      await host.postLine(speakerOf(record.speaker, speaker), text, "auto");
+      await host.postLine(speakerOf(record.speaker, speaker), text, "auto", late);
     }
+    return "done";
   }
 
   function showLevel(host: ListeningHost, current: Run, source: Source, level: number): void {
@@ -197,18 +220,18 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       });
     current.segmenters.set(
       "system",
-      segmenter((wav) => send(transcribe(host, wav, "interviewer", undefined))),
+      segmenter((wav) => submit(host, wav, "interviewer", undefined)),
     );
     current.segmenters.set(
       "mic",
       segmenter((wav, start, end) => {
         if (!callAudio) {
-          send(transcribe(host, wav, "interviewer", voice));
+          submit(host, wav, "interviewer", voice);
           return;
         }
         // The speakers' sound reaches the microphone too: what is mostly call speech is not the user.
         if (current.log.isEcho(start, end)) return;
-        send(transcribe(host, wav, "user", undefined));
+        submit(host, wav, "user", undefined);
       }),
     );
 
@@ -325,6 +348,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     },
 
     async start(host) {
+      lastHost = host;
       const current: Run = {
         desktop: host.desktop,
         segmenters: new Map(),
@@ -339,7 +363,10 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     },
 
     async settled() {
-      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
+      while (inFlight.size > 0 || kept.waiting > 0) {
+        await Promise.allSettled([...inFlight]);
+        await kept.drained();
+      }
     },
 
     stop() {
