@@ -211,6 +211,31 @@ describe("the sound check", () => {
   }, 120_000);
 });
 
+describe("torvel-service restarting during a session", () => {
+  it("keeps the question asked while the service was away and sends it, marked late, once it is back", async () => {
+    const sessionId = await rig.newSession(false);
+    await rig.listenTo(sessionId);
+    await rig.stopService();
+    try {
+      await rig.play("speakers", rig.speech("while-away", QUESTION));
+      const kept = await rig.find("//*[@data-testid='kept-notice']", 30_000);
+      expect(await kept.getText()).toContain("Torvel keeps 1 thing said");
+      await sleep(3000);
+    } finally {
+      await rig.startService();
+    }
+    await waitFor(
+      "the question asked while the service was away at the service",
+      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
+      60_000,
+    );
+    const line = await rig.find("//li[contains(@class,'tv-live-line')][.//span[normalize-space(.)='Sent late']]//p", 20_000);
+    expect(hasAny(await line.getText(), QUESTION_WORDS)).toBe(true);
+    await waitFor("the kept notice gone", async () => (await rig.desktop.driver.findElements(By.css("[data-testid='kept-notice']"))).length === 0);
+    await (await rig.find("//button[normalize-space(.)='Stop listening']")).click();
+  }, 180_000);
+});
+
 describe("the sound system restarting during a session", () => {
   const banner = async () => {
     const shown = await rig.desktop.driver.findElements(By.css(".tv-live-banner"));
