@@ -19,6 +19,8 @@ struct DesktopShell::Window {
   // The address the top-level document is being loaded from, after the redirects followed so far: the
   // web view already reports a redirect's target while the redirect is being decided.
   std::string loading_url;
+  // The new windows its pages ask for without a gesture.
+  UngesturedWindowAllowance ungestured_windows;
 };
 
 namespace {
@@ -99,6 +101,9 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TORVEL_DEVTOOLS") != nullptr);
+  // WebKit drops a window.open made without a gesture before asking us: where the link rules apply,
+  // such a request reaches them and goes to the system like every other address the page may not open.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, w->spec.main_window_link_rules);
 
   w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(w->widget);
@@ -449,10 +454,17 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDec
   return TRUE;
 }
 
-GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* action, gpointer window) {
   // window.open and target="_blank" arrive here: the address goes to the system, no window is made.
+  auto* w = static_cast<Window*>(window);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && decide_new_window(parse_url(uri)) == NewWindowDecision::OpenExternallyAndRefuse) open_externally(uri);
+  if (uri == nullptr) return nullptr;
+  if (!w->ungestured_windows.allow(webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                   UngesturedWindowAllowance::Clock::now())) {
+    log_error(std::string("refused a new window asked for without a gesture: ") + uri);
+    return nullptr;
+  }
+  if (decide_new_window(parse_url(uri)) == NewWindowDecision::OpenExternallyAndRefuse) open_externally(uri);
   return nullptr;
 }
 

@@ -419,6 +419,23 @@ describe("links in the main window", () => {
     await desktop.driver.executeScript("document.getElementById('e2e-link').remove(); document.getElementById('e2e-popup').remove()");
   });
 
+  it("sends a script's window.open without a click to the system too, but not a flood of them", async () => {
+    // Opened after an await: the user's gesture is gone by then, as in a page that asks the service first.
+    await desktop.driver.executeScript(`setTimeout(() => window.open("https://other.example/later"), 50);`);
+    await waitFor("the default handler", () => opened().includes("https://other.example/later"));
+    expect(await desktop.driver.getAllWindowHandles()).toHaveLength(1);
+
+    await desktop.driver.executeScript(
+      `for (let i = 0; i < 20; i++) window.open("https://other.example/flood-" + i);`,
+    );
+    await sleep(2000);
+    const flood = opened().filter((u) => u.startsWith("https://other.example/flood-"));
+    // A few within ten seconds (one already went to the first): the rest are dropped.
+    expect(flood.length).toBeGreaterThanOrEqual(1);
+    expect(flood.length).toBeLessThanOrEqual(2);
+    expect(windowsTitled("Torvel Vuredizar AI")).toHaveLength(1);
+  });
+
   it("hands mailto to the system, cancels ftp without opening anything, and keeps about:blank inside", async () => {
     const start = await pageAddress();
     await desktop.driver.executeScript("location.href = 'mailto:help@veridane.example'");
