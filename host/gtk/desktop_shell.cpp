@@ -180,14 +180,13 @@ void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std
 
 void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
   std::string name(event);
-  std::string script;
+  std::string payload_json;
   try {
-    script = "window.__TORVEL_BRIDGE__&&window.__TORVEL_BRIDGE__.__deliver(" + nlohmann::json(name).dump() + "," +
-             payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (...) {
     return;  // an event that cannot be written is dropped, like any other failure to send
   }
-  post_to_main([this, name = std::move(name), script = std::move(script)] {
+  post_to_main([this, name = std::move(name), payload_json = std::move(payload_json)] {
     for (auto& [label, window] : windows_) {
       bool subscribed = false;
       for (const auto& [id, subscribed_name] : window->subscriptions) {
@@ -197,7 +196,15 @@ void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
         }
       }
       if (!subscribed) continue;
-      webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      // One function with the event as its arguments, never a script of its own per event: the page's
+      // JavaScript engine keeps the code of every distinct script it ran in its cache for a while, and a
+      // listening session sends four sound chunks a second, each a different script of 20 KB.
+      GVariantBuilder arguments;
+      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
+      g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+      webkit_web_view_call_async_javascript_function(window->view, kDeliverEvent, -1, g_variant_builder_end(&arguments),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
 }
