@@ -84,6 +84,14 @@ RedirectDecision decide_redirect(const ParsedUrl& from, const ParsedUrl& to, con
 
 NewWindowDecision decide_new_window(const ParsedUrl&) { return NewWindowDecision::OpenExternallyAndRefuse; }
 
+bool UngesturedWindowAllowance::allow(bool user_gesture, Clock::time_point now) {
+  if (user_gesture) return true;
+  while (!passed_.empty() && now - passed_.front() >= span_) passed_.pop_front();
+  if (passed_.size() >= burst_) return false;
+  passed_.push_back(now);
+  return true;
+}
+
 bool opens_externally(const ParsedUrl& url) {
   if (!url.valid) return false;
   return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto" || url.scheme == "tel";

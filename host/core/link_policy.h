@@ -2,6 +2,9 @@
 // Which addresses the main window may load itself and which go to the system's default handler.
 // Pure functions over parsed URLs; the shell calls them from its navigation and new-window hooks.
 
+#include <chrono>
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,23 @@ RedirectDecision decide_redirect(const ParsedUrl& from, const ParsedUrl& to, con
 // to the system and no window is ever created.
 enum class NewWindowDecision { OpenExternallyAndRefuse };
 NewWindowDecision decide_new_window(const ParsedUrl& url);
+
+// New windows that a script asks for without the user's gesture (after an await, from a timer): they go
+// to the system like any other, but no page can flood the system's browser with them. Requests made on a
+// gesture always pass; the others pass while fewer than `burst` passed within the last `span`.
+class UngesturedWindowAllowance {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit UngesturedWindowAllowance(std::size_t burst = 3, std::chrono::milliseconds span = std::chrono::seconds(10))
+      : burst_(burst), span_(span) {}
+
+  bool allow(bool user_gesture, Clock::time_point now);
+
+ private:
+  std::size_t burst_;
+  std::chrono::milliseconds span_;
+  std::deque<Clock::time_point> passed_;
+};
 
 // Whether `open_externally` hands this address to the system at all: http, https, mailto and tel only.
 bool opens_externally(const ParsedUrl& url);

@@ -19,6 +19,8 @@ struct DesktopShell::Window {
   // The address the top-level document is being loaded from, after the redirects followed so far: the
   // web view already reports a redirect's target while the redirect is being decided.
   std::string loading_url;
+  // The new windows its pages ask for without a gesture.
+  UngesturedWindowAllowance ungestured_windows;
 };
 
 namespace {
@@ -99,6 +101,9 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TORVEL_DEVTOOLS") != nullptr);
+  // WebKit drops a window.open made without a gesture before asking us: where the link rules apply,
+  // such a request reaches them and goes to the system like every other address the page may not open.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, w->spec.main_window_link_rules);
 
   w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gw = GTK_WINDOW(w->widget);
@@ -175,14 +180,13 @@ void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std
 
 void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
   std::string name(event);
-  std::string script;
+  std::string payload_json;
   try {
-    script = "window.__TORVEL_BRIDGE__&&window.__TORVEL_BRIDGE__.__deliver(" + nlohmann::json(name).dump() + "," +
-             payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (...) {
     return;  // an event that cannot be written is dropped, like any other failure to send
   }
-  post_to_main([this, name = std::move(name), script = std::move(script)] {
+  post_to_main([this, name = std::move(name), payload_json = std::move(payload_json)] {
     for (auto& [label, window] : windows_) {
       bool subscribed = false;
       for (const auto& [id, subscribed_name] : window->subscriptions) {
@@ -192,7 +196,15 @@ void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
         }
       }
       if (!subscribed) continue;
-      webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      // One function with the event as its arguments, never a script of its own per event: the page's
+      // JavaScript engine keeps the code of every distinct script it ran in its cache for a while, and a
+      // listening session sends four sound chunks a second, each a different script of 20 KB.
+      GVariantBuilder arguments;
+      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
+      g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+      webkit_web_view_call_async_javascript_function(window->view, kDeliverEvent, -1, g_variant_builder_end(&arguments),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
 }
@@ -449,10 +461,17 @@ gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDec
   return TRUE;
 }
 
-GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* action, gpointer window) {
   // window.open and target="_blank" arrive here: the address goes to the system, no window is made.
+  auto* w = static_cast<Window*>(window);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && decide_new_window(parse_url(uri)) == NewWindowDecision::OpenExternallyAndRefuse) open_externally(uri);
+  if (uri == nullptr) return nullptr;
+  if (!w->ungestured_windows.allow(webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                   UngesturedWindowAllowance::Clock::now())) {
+    log_error(std::string("refused a new window asked for without a gesture: ") + uri);
+    return nullptr;
+  }
+  if (decide_new_window(parse_url(uri)) == NewWindowDecision::OpenExternallyAndRefuse) open_externally(uri);
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "answer_panel.h"
@@ -32,6 +33,7 @@
 #include "own_windows.h"
 #include "meetings/core/meeting_commands.h"
 #include "pulse_audio_layer.h"
+#include "window_content.h"
 
 namespace {
 
@@ -229,8 +231,22 @@ int main(int argc, char** argv) {
     }
     return windows;
   });
+  // The problem report's picture of the main window is the page as its web view draws it; window ids
+  // are X11's, so only where pictures are read from an X display.
+  torvel::WebViewWindowContent window_content([&shell](uint64_t window_id) -> WebKitWebView* {
+    for (const auto& label : shell.labels()) {
+      GtkWindow* window = shell.find_window(label);
+      GdkWindow* surface = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+      if (surface == nullptr || !GDK_IS_X11_WINDOW(surface) || gdk_x11_window_get_xid(surface) != window_id) continue;
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+      return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+    }
+    return nullptr;
+  });
+  const bool from_x11 = &screen_layer == &x11_screen_layer;
   torvel::capture::register_picture_commands(commands, screen_layer, window_exclusion,
-                                             exclusion.supported() ? nullptr : &own_windows);
+                                             exclusion.supported() ? nullptr : &own_windows,
+                                             from_x11 ? &window_content : nullptr);
   torvel::meetings::register_meeting_commands(commands, torvel::meetings::platform_meeting_detector());
 
   Setup setup{&shell, &hidden};

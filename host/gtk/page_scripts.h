@@ -114,4 +114,9 @@ inline constexpr const char* kLinkOpenerScript = R"JS(
 })();
 )JS";
 
+// The body of the function that hands one native event to the page's listeners, called with the
+// arguments `event` (its name) and `payload` (its JSON text).
+inline constexpr const char* kDeliverEvent =
+    "if (window.__TORVEL_BRIDGE__) window.__TORVEL_BRIDGE__.__deliver(event, JSON.parse(payload));";
+
 }  // namespace torvel

@@ -132,5 +132,31 @@ TEST(LinkPolicy, WithoutAWebsiteNoAddressIsTheWebsite) {
   EXPECT_FALSE(is_website_url(parse_url("https:///"), none));
 }
 
+// A script's new windows without a gesture: a few go out, a flood does not, and the allowance comes back
+// as the earlier ones age; the user's own clicks are never held back.
+TEST(LinkPolicy, NewWindowsWithoutAGestureAreAllowedAFewAtATime) {
+  using namespace std::chrono_literals;
+  UngesturedWindowAllowance allowance(3, 10s);
+  const auto t0 = UngesturedWindowAllowance::Clock::time_point{} + 1h;
+  struct Step {
+    std::chrono::milliseconds at;
+    bool gesture;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {0ms, false, true},     {100ms, false, true},   {200ms, false, true},
+      {300ms, false, false},  // the fourth within ten seconds
+      {400ms, true, true},    // a click still opens
+      {9999ms, false, false}, // the first is not ten seconds old yet
+      {10000ms, false, true}, // now it is
+      {10050ms, false, false},
+      {10100ms, false, true},
+      {30000ms, false, true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(allowance.allow(step.gesture, t0 + step.at), step.allowed) << step.at.count() << " ms";
+  }
+}
+
 }  // namespace
 }  // namespace torvel

@@ -39,9 +39,21 @@ export class Display {
   }
 }
 
+const NATIVE_PROTOCOL = "load-module module-native-protocol-unix";
+
 /** A private PulseAudio server with null sinks standing in for the speakers and the microphone. */
 export class PulseServer {
-  private constructor(readonly runtimeDir: string, private readonly proc: ChildProcess) {}
+  private proc!: ChildProcess;
+  private errors = "";
+
+  private constructor(
+    readonly runtimeDir: string,
+    private readonly script: string,
+    /** The script's lines that make the devices and choose the defaults. */
+    private readonly devices: string[],
+  ) {
+    this.launch(script);
+  }
 
   get env(): Record<string, string> {
     return { XDG_RUNTIME_DIR: this.runtimeDir, PULSE_SERVER: `unix:${join(this.runtimeDir, "pulse/native")}` };
@@ -57,10 +69,7 @@ export class PulseServer {
   ): Promise<PulseServer> {
     const runtimeDir = tempDir("pulse");
     const sinks = opts.sinks ?? ["speakers", "mic"];
-    const lines = [
-      "load-module module-native-protocol-unix",
-      ...sinks.map((s) => `load-module module-null-sink sink_name=${s} sink_properties=device.description=${s}`),
-    ];
+    const lines = sinks.map((s) => `load-module module-null-sink sink_name=${s} sink_properties=device.description=${s}`);
     for (const mic of opts.microphones ?? []) {
       // A sink's monitor is not a microphone; a source remapped from it is.
       lines.push(`load-module module-null-sink sink_name=${mic}-feed sink_properties=device.description=${mic}-feed`);
@@ -72,19 +81,60 @@ export class PulseServer {
     const defaultSource = opts.defaultSource ?? opts.microphones?.[0];
     if (defaultSource) lines.push(`set-default-source ${defaultSource}`);
     const script = join(runtimeDir, "default.pa");
-    writeFileSync(script, lines.join("\n") + "\n");
-    const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir, HOME: runtimeDir };
-    const proc = spawn(
+    writeFileSync(script, [NATIVE_PROTOCOL, ...lines].join("\n") + "\n");
+    const server = new PulseServer(runtimeDir, script, lines);
+    await server.ready();
+    return server;
+  }
+
+  private launch(script: string): void {
+    const env = { ...process.env, XDG_RUNTIME_DIR: this.runtimeDir, HOME: this.runtimeDir };
+    this.proc = spawn(
       "pulseaudio",
       ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "--system=false",
         "--log-target=stderr", "--log-level=error", "-F", script],
       { env, stdio: ["ignore", "ignore", "pipe"] },
     );
-    let errors = "";
-    proc.stderr!.on("data", (d) => (errors += String(d)));
-    const server = new PulseServer(runtimeDir, proc);
-    await waitFor(`PulseAudio (${errors})`, () => server.pactl("info").status === 0);
-    return server;
+    this.errors = "";
+    this.proc.stderr!.on("data", (d) => (this.errors += String(d)));
+  }
+
+  private async ready(): Promise<void> {
+    await waitFor("PulseAudio", () => this.pactl("info").status === 0 || undefined).catch((error) => {
+      throw new Error(`${String(error)} (${this.errors})`);
+    });
+  }
+
+  /** Kills the server outright, as a crash would; its clients lose their connection. */
+  async kill(): Promise<void> {
+    await stop(this.proc, "SIGKILL");
+  }
+
+  /**
+   * Starts it again at the same address with the same devices. With `devicesAfterMs`, the way a desktop
+   * session brings it back: it answers first with only a placeholder output ("auto_null", its default),
+   * and the devices and their defaults come that much later.
+   */
+  async restart(opts: { devicesAfterMs?: number } = {}): Promise<void> {
+    await this.kill();
+    if (opts.devicesAfterMs === undefined) {
+      this.launch(this.script);
+      await this.ready();
+      return;
+    }
+    const placeholder = join(this.runtimeDir, "placeholder.pa");
+    writeFileSync(
+      placeholder,
+      [NATIVE_PROTOCOL, "load-module module-null-sink sink_name=auto_null sink_properties=device.description=Dummy",
+        "set-default-sink auto_null"].join("\n") + "\n",
+    );
+    this.launch(placeholder);
+    await this.ready();
+    await new Promise((resolve) => setTimeout(resolve, opts.devicesAfterMs));
+    for (const line of this.devices) {
+      const r = this.pactl(...line.split(" "));
+      if (r.status !== 0) throw new Error(`pactl ${line}: ${r.stderr}`);
+    }
   }
 
   pactl(...args: string[]) {

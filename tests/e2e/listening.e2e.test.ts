@@ -210,3 +210,62 @@ describe("the sound check", () => {
     expect((stored ?? "").length).toBeGreaterThan(((2 * 16000 * 2) / 3) * 4);
   }, 120_000);
 });
+
+describe("torvel-service restarting during a session", () => {
+  it("keeps the question asked while the service was away and sends it, marked late, once it is back", async () => {
+    const sessionId = await rig.newSession(false);
+    await rig.listenTo(sessionId);
+    await rig.stopService();
+    try {
+      await rig.play("speakers", rig.speech("while-away", QUESTION));
+      const kept = await rig.find("//*[@data-testid='kept-notice']", 30_000);
+      expect(await kept.getText()).toContain("Torvel keeps 1 thing said");
+      await sleep(3000);
+    } finally {
+      await rig.startService();
+    }
+    await waitFor(
+      "the question asked while the service was away at the service",
+      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
+      60_000,
+    );
+    const line = await rig.find("//li[contains(@class,'tv-live-line')][.//span[normalize-space(.)='Sent late']]//p", 20_000);
+    expect(hasAny(await line.getText(), QUESTION_WORDS)).toBe(true);
+    await waitFor("the kept notice gone", async () => (await rig.desktop.driver.findElements(By.css("[data-testid='kept-notice']"))).length === 0);
+    await (await rig.find("//button[normalize-space(.)='Stop listening']")).click();
+  }, 180_000);
+});
+
+describe("the sound system restarting during a session", () => {
+  const banner = async () => {
+    const shown = await rig.desktop.driver.findElements(By.css(".tv-live-banner"));
+    return shown[0] ? shown[0].getText() : "";
+  };
+  const pill = async () => (await rig.find("//*[@data-testid='status-pill']")).getText();
+
+  it("hears a question played into the call once the sound system is back, and says so only then", async () => {
+    const sessionId = await rig.newSession(false);
+    await rig.listenTo(sessionId);
+    await waitFor("the call heard", async () => (await pill()) === "Hearing the call and you");
+
+    await rig.pulse.kill();
+    await waitFor("the notice of the lost sound system", async () => (await banner()).includes("sound system stopped"));
+    expect(await pill()).toBe("Hearing your microphone");
+    await sleep(3000);
+    // Back the way a desktop session brings it: a placeholder output first, the devices a little later.
+    await rig.pulse.restart({ devicesAfterMs: 3000 });
+    await waitFor("the notice gone", async () => (await banner()) === "", 30_000);
+    expect(await pill()).toBe("Hearing the call and you");
+
+    await rig.play("speakers", rig.speech("after-restart", QUESTION));
+    await waitFor(
+      "the question asked after the restart at the service",
+      async () => (await rig.lines(sessionId)).find((l) => l.speaker === "interviewer" && hasAny(l.message, QUESTION_WORDS)),
+      60_000,
+    ).catch(async (error) => {
+      const outputs = rig.pulse.pactl("list", "short", "source-outputs").stdout;
+      throw new Error(`${String(error)}; recording streams: ${outputs}; the lines: ${JSON.stringify(await rig.lines(sessionId))}`);
+    });
+    await (await rig.find("//button[normalize-space(.)='Stop listening']")).click();
+  }, 180_000);
+});

@@ -37,7 +37,7 @@ export class ListeningRig {
     readonly pulse: PulseServer,
     readonly desktop: Desktop,
     readonly api: string,
-    private readonly service: ChildProcess,
+    private service: ChildProcess,
     private readonly serviceData: string,
     private readonly speechDir: string,
     private readonly access: string,
@@ -54,18 +54,12 @@ export class ListeningRig {
     const env = { ...process.env, TORVEL_PWHASH: "fast" };
     const add = spawnSync(serviceBin, ["user", "add", EMAIL, "--data", serviceData], { input: PASSWORD + "\n", encoding: "utf8", env });
     if (add.status !== 0) throw new Error(`user add failed: ${add.stderr}`);
-    const port = new URL(api).port || "80";
     // Suites of other working copies on this machine need the same port: take turns.
-    const unlock = await claimPort(Number(port));
-    const service = spawn(serviceBin, ["serve", "--port", port, "--data", serviceData], { env, stdio: ["ignore", "inherit", "inherit"] });
-    let exited = false;
-    service.once("exit", () => (exited = true));
+    const unlock = await claimPort(Number(new URL(api).port || "80"));
+    const service = spawnService(api, serviceData);
     const parts: Array<{ stop(): Promise<void> }> = [];
     try {
-      await waitFor(`torvel-service on ${api}`, async () => {
-        if (exited) throw new Error(`torvel-service could not listen on ${api}; is another service running there?`);
-        return (await fetch(`${api}/api/v1/health`).catch(() => undefined)) !== undefined;
-      });
+      await serviceReady(api, service);
       return await ListeningRig.signedIn(api, service, serviceData, speechDir, parts, unlock);
     } catch (error) {
       for (const part of parts.reverse()) await part.stop().catch(() => undefined);
@@ -127,6 +121,17 @@ export class ListeningRig {
       }
     }
     if (failure !== undefined) throw failure;
+  }
+
+  /** Stops torvel-service as its user would (SIGTERM); the program and its session stay. */
+  async stopService(): Promise<void> {
+    await stopProcess(this.service);
+  }
+
+  /** Starts torvel-service again on the same address with the same data. */
+  async startService(): Promise<void> {
+    this.service = spawnService(this.api, this.serviceData);
+    await serviceReady(this.api, this.service);
   }
 
   /** A spoken sentence as a WAV file. */
@@ -226,6 +231,21 @@ export class ListeningRig {
       throw new Error(`${String(error)}; the page said: ${page.slice(0, 1500)}`);
     }
   }
+}
+
+function spawnService(api: string, data: string): ChildProcess {
+  const port = new URL(api).port || "80";
+  const env = { ...process.env, TORVEL_PWHASH: "fast" };
+  return spawn(serviceBin, ["serve", "--port", port, "--data", data], { env, stdio: ["ignore", "inherit", "inherit"] });
+}
+
+async function serviceReady(api: string, service: ChildProcess): Promise<void> {
+  let exited = service.exitCode !== null;
+  service.once("exit", () => (exited = true));
+  await waitFor(`torvel-service on ${api}`, async () => {
+    if (exited) throw new Error(`torvel-service could not listen on ${api}; is another service running there?`);
+    return (await fetch(`${api}/api/v1/health`).catch(() => undefined)) !== undefined;
+  });
 }
 
 async function stopProcess(child: ChildProcess): Promise<void> {

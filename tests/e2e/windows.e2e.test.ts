@@ -224,6 +224,61 @@ describe("pictures", () => {
   });
 });
 
+describe("the picture of the main window under another program's window", () => {
+  const OVER: [number, number, number] = [0x20, 0xc0, 0x40];
+  const picture = async () => readAnswer(((await desktop.invoke("capture_app_window")) as { ok: string }).ok);
+  /** 448 points spread over the picture (16 rows of 28), as RGBA texts. */
+  const samples = (png: ReturnType<typeof readAnswer>) => {
+    const out: string[] = [];
+    for (let row = 0; row < 16; row++) {
+      for (let col = 0; col < 28; col++) {
+        out.push(pixelAt(png, Math.floor(((col + 0.5) * png.width) / 28), Math.floor(((row + 0.5) * png.height) / 16)).join(","));
+      }
+    }
+    return out;
+  };
+
+  it("is the page as the program draws it, not the window that covers it", async () => {
+    const [main] = windowsTitled("Torvel Vuredizar AI");
+    expect(x("xdotool", "windowactivate", "--sync", main).status).toBe(0);
+    await sleep(500);
+    const uncovered = samples(await picture());
+    const out = x("xdotool", "getwindowgeometry", main).stdout;
+    const [, px, py] = /Position: (-?\d+),(-?\d+)/.exec(out) ?? [];
+    const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(out) ?? [];
+    const colour = hexOf(OVER);
+    const cover = spawn("xmessage", ["-bg", colour, "-fg", colour, "-geometry", `${w}x${h}+${px}+${py}`, " "], {
+      env: { ...process.env, DISPLAY: display.name },
+      stdio: "ignore",
+    });
+    try {
+      const [over] = await waitFor("the covering window", () => {
+        const found = windowsTitled("xmessage");
+        return found.length === 1 && geometry(found[0]).viewable ? found : undefined;
+      });
+      x("xdotool", "windowmove", "--sync", over, px, py);
+      x("xdotool", "windowsize", "--sync", over, w, h);
+      expect(x("xdotool", "windowactivate", "--sync", over).status).toBe(0);
+      await sleep(500);
+      // The screen shows the other window where the main window is.
+      expect(await desktop.invoke("set_hidden", { hidden: false })).toEqual({ ok: false });
+      const screen = readAnswer(((await desktop.invoke("capture_screen")) as { ok: string }).ok);
+      const scale = screen.width / SCREEN.width;
+      const centre = pixelAt(screen, Math.floor((Number(px) + Number(w) / 2) * scale), Math.floor((Number(py) + Number(h) / 2) * scale));
+      expect(centre).toEqual([...OVER, 255]);
+
+      const covered = samples(await picture());
+      expect(covered.filter((p) => p === [...OVER, 255].join(",")), "points of the other window").toEqual([]);
+      const same = covered.filter((p, i) => p === uncovered[i]).length;
+      expect(same / covered.length, "points as the page showed them uncovered").toBeGreaterThan(0.95);
+    } finally {
+      await desktop.invoke("set_hidden", { hidden: true });
+      cover.kill("SIGTERM");
+      await waitFor("the covering window gone", () => windowsTitled("xmessage").length === 0);
+    }
+  });
+});
+
 describe("the program's own windows in its picture of the screen", () => {
   const COVER: [number, number, number] = [0x20, 0xc0, 0x40];
   /** Position and size of an X window on the screen. */
@@ -417,6 +472,23 @@ describe("links in the main window", () => {
     expect(await desktop.driver.getAllWindowHandles()).toHaveLength(1);
     expect(windowsTitled("Torvel Vuredizar AI")).toHaveLength(1);
     await desktop.driver.executeScript("document.getElementById('e2e-link').remove(); document.getElementById('e2e-popup').remove()");
+  });
+
+  it("sends a script's window.open without a click to the system too, but not a flood of them", async () => {
+    // Opened after an await: the user's gesture is gone by then, as in a page that asks the service first.
+    await desktop.driver.executeScript(`setTimeout(() => window.open("https://other.example/later"), 50);`);
+    await waitFor("the default handler", () => opened().includes("https://other.example/later"));
+    expect(await desktop.driver.getAllWindowHandles()).toHaveLength(1);
+
+    await desktop.driver.executeScript(
+      `for (let i = 0; i < 20; i++) window.open("https://other.example/flood-" + i);`,
+    );
+    await sleep(2000);
+    const flood = opened().filter((u) => u.startsWith("https://other.example/flood-"));
+    // A few within ten seconds (one already went to the first): the rest are dropped.
+    expect(flood.length).toBeGreaterThanOrEqual(1);
+    expect(flood.length).toBeLessThanOrEqual(2);
+    expect(windowsTitled("Torvel Vuredizar AI")).toHaveLength(1);
   });
 
   it("hands mailto to the system, cancels ftp without opening anything, and keeps about:blank inside", async () => {

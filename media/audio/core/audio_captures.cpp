@@ -45,6 +45,7 @@ struct CaptureRequest {
   std::shared_ptr<EchoCanceller> echo;
   AudioCaptures::ErrorLineWriter error_writer;
   std::chrono::milliseconds reconnect_interval;
+  std::chrono::milliseconds device_return_limit;
   bool system = false;
   std::optional<std::string> device_name;
   std::string source;
@@ -138,13 +139,49 @@ LayerResult<std::unique_ptr<AudioInputStream>> open_stream(const CaptureRequest&
   return stream;
 }
 
-// After the sound server went away: the same choice of device (the current default, or the same name)
-// on the server that is back. A device that is now missing is tried again at the next interval.
-std::unique_ptr<AudioInputStream> reopen(const CaptureRequest& req, const ServerLostFlag& server_lost) {
-  auto device = choose_device(req);
-  if (!device.ok()) return nullptr;
+// After the sound server went away: which device to open on the server that is back, if any yet. The
+// device the capture was recording, as soon as the server lists it again; the choice a start would make
+// (the current default, or the same name) only once it has stayed away for `device_return_limit` since
+// the server answered again. Until the server's devices have settled, its default may be a placeholder
+// or another device that happened to come first: recording that would leave the call unheard while the
+// screen says it is heard.
+class DeviceReturn {
+ public:
+  using Clock = std::chrono::steady_clock;
+  DeviceReturn(AudioEndpoint recorded, std::chrono::milliseconds limit) : recorded_(std::move(recorded)), limit_(limit) {}
+
+  std::optional<AudioEndpoint> next(const CaptureRequest& req, Clock::time_point now) {
+    auto listed = req.layer->endpoints();
+    if (!listed) {
+      back_since_.reset();  // still away
+      return std::nullopt;
+    }
+    if (!back_since_) back_since_ = now;
+    for (const auto& d : *listed) {
+      if (d.id == recorded_.id && d.kind == recorded_.kind) return d;
+    }
+    if (now - *back_since_ < limit_) return std::nullopt;
+    auto chosen = choose_device(req);
+    if (!chosen.ok()) return std::nullopt;
+    return chosen.value();
+  }
+
+  // The capture runs on `device` from now on; a later loss waits for that one.
+  void reopened(const AudioEndpoint& device) {
+    recorded_ = device;
+    back_since_.reset();
+  }
+
+ private:
+  AudioEndpoint recorded_;
+  std::chrono::milliseconds limit_;
+  std::optional<Clock::time_point> back_since_;
+};
+
+std::unique_ptr<AudioInputStream> reopen(const CaptureRequest& req, const AudioEndpoint& device,
+                                         const ServerLostFlag& server_lost) {
   server_lost->store(false);
-  auto stream = open_stream(req, device.value(), server_lost);
+  auto stream = open_stream(req, device, server_lost);
   if (!stream.ok()) {
     server_lost->store(true);
     return nullptr;
@@ -168,11 +205,16 @@ void run_audio_thread(CaptureRequest req, std::promise<ReadyReport> ready, StopR
     }
     std::unique_ptr<AudioInputStream> stream = std::move(opened.value());
     ready.set_value(std::nullopt);
+    DeviceReturn device_return(device.value(), req.device_return_limit);
     while (!stop.wait_for(req.reconnect_interval)) {
       if (!server_lost->load()) continue;
       stream.reset();  // the dead stream and its connection go before a new one is tried
-      stream = reopen(req, server_lost);
-      if (stream && !stop.raised()) req.gate->emit(audio_event::kDeviceRestored, {{"source", req.source}});
+      auto target = device_return.next(req, DeviceReturn::Clock::now());
+      if (!target) continue;
+      stream = reopen(req, *target, server_lost);
+      if (!stream) continue;
+      device_return.reopened(*target);
+      if (!stop.raised()) req.gate->emit(audio_event::kDeviceRestored, {{"source", req.source}});
     }
     stream.reset();
   } catch (...) {
@@ -244,8 +286,15 @@ StartOutcome AudioCaptures::start(Variant variant, std::optional<std::string> de
   auto [handle, receiver] = make_stop_signal();
   std::promise<ReadyReport> ready;
   auto report = ready.get_future();
-  CaptureRequest req{&layer_, gate_, echo_, error_writer_, timing_.reconnect_interval, variant == Variant::System,
-                     std::move(device_name), source};
+  CaptureRequest req{&layer_,
+                     gate_,
+                     echo_,
+                     error_writer_,
+                     timing_.reconnect_interval,
+                     timing_.device_return_limit,
+                     variant == Variant::System,
+                     std::move(device_name),
+                     source};
   std::thread(run_audio_thread, std::move(req), std::move(ready), std::move(receiver)).detach();
 
   // A server that accepted the connection but never answers must not hold the start for ever. The

@@ -54,6 +54,9 @@ inline constexpr const char* kNoAnswer = "The sound system did not answer within
 // of `source` went silent because its device went away ("device") or the sound server did ("server").
 // After a server loss the capture opens again by itself once the server is back and sends
 // "audio-device-restored" {source}; after a device loss it stays silent until it is started again.
+// A server that is back lists its devices over a few seconds (a session manager adds them one by one,
+// and a placeholder output may be the default meanwhile), so the capture waits for the device it was
+// recording; only when that one has not come back within a limit does it take the one a start would.
 namespace audio_event {
 inline constexpr const char* kDeviceLost = "audio-device-lost";
 inline constexpr const char* kDeviceRestored = "audio-device-restored";
@@ -65,6 +68,8 @@ class AudioCaptures {
   struct Timing {
     std::chrono::milliseconds start_limit{10000};         // a start that has not reported by then fails
     std::chrono::milliseconds reconnect_interval{1000};  // how often a capture looks for a returned server
+    // How long a capture waits, once the server answers again, for the device it was recording.
+    std::chrono::milliseconds device_return_limit{10000};
   };
 
   AudioCaptures(AudioLayer& layer, EventSink& events, Timing timing);

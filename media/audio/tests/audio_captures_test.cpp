@@ -48,7 +48,10 @@ class ScriptedLayer : public AudioLayer {
   std::condition_variable changed;
   std::vector<std::shared_ptr<Stream>> streams;
 
-  std::optional<std::vector<AudioEndpoint>> endpoints() override { return devices; }
+  std::optional<std::vector<AudioEndpoint>> endpoints() override {
+    std::lock_guard lock(mutex);  // tests change the devices while audio threads reopen
+    return devices;
+  }
   std::optional<AudioEndpoint> default_endpoint(EndpointKind kind) override {
     std::lock_guard lock(mutex);  // tests change the defaults while audio threads reopen
     return kind == EndpointKind::Capture ? default_capture : default_render;
@@ -328,7 +331,28 @@ class StreamFaultTest : public AudioCapturesTest {
     std::lock_guard lock(error_lines_mutex);
     error_lines.clear();
   }
-  static constexpr AudioCaptures::Timing kQuick{std::chrono::milliseconds(300), std::chrono::milliseconds(20)};
+  static constexpr AudioCaptures::Timing kQuick{std::chrono::milliseconds(300), std::chrono::milliseconds(20),
+                                                std::chrono::milliseconds(300)};
+  // The server goes away: no devices, no defaults.
+  void server_down() {
+    std::lock_guard lock(layer.mutex);
+    layer.devices.reset();
+    layer.default_capture.reset();
+    layer.default_render.reset();
+  }
+  void server_back(std::vector<AudioEndpoint> devices, std::optional<AudioEndpoint> default_capture,
+                   std::optional<AudioEndpoint> default_render) {
+    std::lock_guard lock(layer.mutex);
+    layer.devices = std::move(devices);
+    layer.default_capture = std::move(default_capture);
+    layer.default_render = std::move(default_render);
+  }
+  std::vector<std::string> opened_devices() {
+    std::lock_guard lock(layer.mutex);
+    std::vector<std::string> out;
+    for (const auto& s : layer.streams) out.push_back(s->device_id);
+    return out;
+  }
 };
 
 TEST_F(StreamFaultTest, ALostDeviceIsWrittenAndReportedAndTheCaptureStaysRegisteredAndSilent) {
@@ -351,39 +375,68 @@ TEST_F(StreamFaultTest, ALostDeviceIsWrittenAndReportedAndTheCaptureStaysRegiste
   EXPECT_EQ(layer.streams.size(), 1u);
 }
 
-TEST_F(StreamFaultTest, AfterTheServerWentAwayTheCaptureOpensAgainWhenItIsBack) {
-  AudioCaptures captures(layer, sink, kQuick);
+// A server that is back lists its devices one by one, with a placeholder output as its default at
+// first: the call capture waits for the speakers it was recording instead of recording the placeholder.
+TEST_F(StreamFaultTest, AfterTheServerWentAwayTheCaptureWaitsForItsOwnDeviceToComeBack) {
+  AudioCaptures::Timing timing = kQuick;
+  timing.device_return_limit = 5s;  // far longer than the devices take to appear here
+  AudioCaptures captures(layer, sink, timing);
   captures.set_error_line_writer(&record_error_line);
-  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  ASSERT_TRUE(captures.start_system().ok);
   auto first = layer.live().at(0);
-  {
-    std::lock_guard lock(layer.mutex);
-    layer.default_capture.reset();  // the server is down: no devices at all
-  }
+  server_down();
   first->on_error(StreamFault::ServerLost, "Connection terminated");
   ASSERT_TRUE(poll_until([&] { return layer.live().empty(); })) << "the dead stream was not let go";
   ASSERT_EQ(events_named(sink, "audio-device-lost").at(0).second,
-            nlohmann::json({{"source", "mic"}, {"reason", "server"}}));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(events_named(sink, "audio-device-restored").empty());
+            nlohmann::json({{"source", "system"}, {"reason", "server"}}));
 
-  {
-    std::lock_guard lock(layer.mutex);
-    layer.default_capture = capture("in-b", "Mic B");  // back, with whatever is the default now
-  }
+  const AudioEndpoint placeholder = render("auto_null.monitor", "Dummy Output");
+  server_back({placeholder}, std::nullopt, placeholder);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(events_named(sink, "audio-device-restored").empty()) << "restored on a placeholder";
+  server_back({placeholder, capture("in-a", "Mic A"), render("out-1.monitor", "Speakers")}, capture("in-a", "Mic A"),
+              placeholder);
+
   ASSERT_TRUE(poll_until([&] { return !events_named(sink, "audio-device-restored").empty(); }));
-  EXPECT_EQ(events_named(sink, "audio-device-restored").at(0).second, nlohmann::json({{"source", "mic"}}));
+  EXPECT_EQ(events_named(sink, "audio-device-restored").at(0).second, nlohmann::json({{"source", "system"}}));
+  EXPECT_EQ(opened_devices(), (std::vector<std::string>{"out-1.monitor", "out-1.monitor"}));
   auto live = layer.live();
   ASSERT_EQ(live.size(), 1u);
-  EXPECT_EQ(live[0]->device_id, "in-b");
   std::vector<float> buffer(48000, 0.25f);
   live[0]->on_data(buffer.data(), buffer.size());
   EXPECT_EQ(events_named(sink, "audio-chunk").size(), 1u);
-
   EXPECT_EQ(captures.stop(std::nullopt), 1u);
   EXPECT_TRUE(layer.wait_live_count(0));
   std::lock_guard lock(error_lines_mutex);
   EXPECT_EQ(error_lines, std::vector<std::string>{"audio stream error: Connection terminated"});
+}
+
+// A device that did not come back with the server (a headset unplugged meanwhile): after the limit the
+// capture takes what a start would take now, and a later loss waits for that one.
+TEST_F(StreamFaultTest, AfterTheServerWentAwayAGoneDeviceGivesWayToTheCurrentDefault) {
+  AudioCaptures captures(layer, sink, kQuick);
+  captures.set_error_line_writer(&record_error_line);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
+  server_down();
+  layer.live().at(0)->on_error(StreamFault::ServerLost, "Connection terminated");
+  ASSERT_TRUE(poll_until([&] { return layer.live().empty(); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(events_named(sink, "audio-device-restored").empty());
+
+  server_back({capture("in-b", "Mic B"), render("out-1.monitor", "Speakers")}, capture("in-b", "Mic B"),
+              render("out-1.monitor", "Speakers"));
+  ASSERT_TRUE(poll_until([&] { return !events_named(sink, "audio-device-restored").empty(); }));
+  EXPECT_EQ(opened_devices(), (std::vector<std::string>{"in-a", "in-b"}));
+
+  // Lost again, and back with the first microphone as the default: the capture waits for in-b.
+  server_down();
+  layer.live().at(0)->on_error(StreamFault::ServerLost, "Connection terminated");
+  ASSERT_TRUE(poll_until([&] { return layer.live().empty(); }));
+  server_back({capture("in-a", "Mic A"), capture("in-b", "Mic B")}, capture("in-a", "Mic A"), std::nullopt);
+  ASSERT_TRUE(poll_until([&] { return events_named(sink, "audio-device-restored").size() == 2; }));
+  EXPECT_EQ(opened_devices(), (std::vector<std::string>{"in-a", "in-b", "in-b"}));
+  EXPECT_EQ(captures.stop(std::nullopt), 1u);
+  EXPECT_TRUE(layer.wait_live_count(0));
 }
 
 TEST_F(StreamFaultTest, AStartThatNeverReportsFailsInTimeAndWhatOpensLateIsClosed) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +29,7 @@ class PrivatePulseServer {
     char pattern[] = "/tmp/torvel-pulse-XXXXXX";
     dir_ = mkdtemp(pattern);
     socket_ = dir_ + "/native";
-    {
-      std::ofstream pa(dir_ + "/server.pa");
-      pa << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
-      for (const auto& line : script) pa << line << "\n";
-    }
+    write_script(script);
     setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
     setenv("PULSE_STATE_PATH", dir_.c_str(), 1);
@@ -41,11 +38,13 @@ class PrivatePulseServer {
     start();
   }
 
-  // Starts the server again after kill_server(), with the same script and socket.
-  void restart() {
+  // Starts the server again after kill_server(), with the same script and socket; with `script`, with
+  // those lines in place of the first start's.
+  void restart(const std::optional<std::vector<std::string>>& script = std::nullopt) {
     kill_server();
     std::error_code ec;
     std::filesystem::remove(socket_, ec);
+    if (script) write_script(*script);
     start();
   }
 
@@ -96,6 +95,12 @@ class PrivatePulseServer {
   }
 
  private:
+  void write_script(const std::vector<std::string>& script) {
+    std::ofstream pa(dir_ + "/server.pa");
+    pa << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
+    for (const auto& line : script) pa << line << "\n";
+  }
+
   void start() {
     const std::string script_path = dir_ + "/server.pa";
     const std::string log = dir_ + "/server.log";

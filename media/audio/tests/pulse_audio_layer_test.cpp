@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -477,7 +478,10 @@ INSTANTIATE_TEST_SUITE_P(EachDeviceKind, UnplugTest,
                                            Unplug{"mic", "system", "source_name=microphone", 440}),
                          [](const auto& info) { return std::string(info.param.lost); });
 
-TEST_F(PulseAudioLayerTest, ServerLossIsReportedAndTheCaptureResumesWhenTheServerIsBack) {
+// The sound server dies during a call and comes back the way a desktop session brings it back: it
+// answers first with only a placeholder output as its default, and the session's devices come a moment
+// later. Both captures come back on their own devices: the call is heard, and so is the microphone.
+TEST_F(PulseAudioLayerTest, AfterTheServerIsBackBothCapturesHearTheirOwnDevicesAgain) {
   {
     std::lock_guard lock(error_lines_mutex);
     error_lines.clear();
@@ -485,32 +489,59 @@ TEST_F(PulseAudioLayerTest, ServerLossIsReportedAndTheCaptureResumesWhenTheServe
   AudioCaptures captures(layer, sink);
   captures.set_error_line_writer(&record_error_line);
   ASSERT_TRUE(captures.start_system().ok);
+  ASSERT_TRUE(captures.start_microphone(std::nullopt, "mic").ok);
   server.kill_server();
   ASSERT_TRUE(sink.wait_for_event("audio-device-lost"));
-  const auto lines = recorded_error_lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("audio stream error: ", 0), 0u) << lines[0];
-  EXPECT_EQ(captures.state().sources(), std::vector<std::string>{"system"});
+  std::this_thread::sleep_for(500ms);
+  for (const auto& line : recorded_error_lines()) EXPECT_EQ(line.rfind("audio stream error: ", 0), 0u) << line;
+  EXPECT_EQ(captures.state().sources(), (std::vector<std::string>{"mic", "system"}));
 
-  server.restart();
+  server.restart(std::vector<std::string>{
+      "load-module module-null-sink sink_name=auto_null sink_properties=device.description=Dummy",
+      "set-default-sink auto_null"});
   ASSERT_TRUE(server.ready());
+  std::this_thread::sleep_for(2500ms);  // longer than the captures take to look again
+  for (const auto& line : kDevices) {
+    std::vector<std::string> argv{"pactl"};
+    std::istringstream words(line);
+    for (std::string w; words >> w;) argv.push_back(w);
+    ASSERT_TRUE(PrivatePulseServer::run(argv)) << line;
+  }
   ASSERT_TRUE(sink.wait_for_event("audio-device-restored", 20s));
-  Tone tone(server.dir(), "speakers", 440, 0.5, 48000, 2, 4);
-  const std::size_t before = sink.chunks().size();
-  ASSERT_TRUE(sink.wait_for(before + 4));
-  bool heard = false;
-  for (const auto& chunk : sink.chunks()) heard |= chunk["source"] == "system" && rms(decode(chunk)) > 0.3;
-  EXPECT_TRUE(heard) << "the resumed capture does not hear the speakers";
-  bool lost_then_restored = false, lost = false;
+
+  // What each capture hears from its own device now, one at a time (the call's tone, then the user's).
+  const auto heard = [&](const std::string& source, const std::string& device, double freq, int rate, int channels) {
+    std::this_thread::sleep_for(3s);  // both captures are back by then, whichever came first
+    Tone tone(server.dir(), device, freq, 0.5, rate, channels, 3);
+    const std::size_t before = sink.chunks().size();
+    EXPECT_TRUE(sink.wait_for(before + 6));
+    double loudest = 0, tone_rate = 0;
+    const auto chunks = sink.chunks();
+    for (std::size_t i = before; i < chunks.size(); ++i) {
+      if (chunks[i]["source"] != source) continue;
+      const auto samples = decode(chunks[i]);
+      if (rms(samples) > loudest) {
+        loudest = rms(samples);
+        tone_rate = crossings_per_second(samples, 16000);
+      }
+    }
+    EXPECT_GT(loudest, 0.3) << source << " does not hear " << device << " after the server came back";
+    EXPECT_NEAR(tone_rate, 2 * freq, 40) << source;
+  };
+  heard("system", "speakers", 440, 48000, 2);
+  heard("mic", "mic_feed", 300, 44100, 1);
+
+  std::map<std::string, int> lost, restored;
   for (const auto& [event, payload] : sink.events()) {
     if (event == "audio-device-lost") {
-      EXPECT_EQ(payload, nlohmann::json({{"source", "system"}, {"reason", "server"}}));
-      lost = true;
+      EXPECT_EQ(payload["reason"], "server");
+      ++lost[payload["source"].get<std::string>()];
     }
-    if (event == "audio-device-restored" && lost) lost_then_restored = payload == nlohmann::json({{"source", "system"}});
+    if (event == "audio-device-restored") ++restored[payload["source"].get<std::string>()];
   }
-  EXPECT_TRUE(lost_then_restored);
-  EXPECT_EQ(captures.stop(std::nullopt), 1u);
+  EXPECT_EQ(lost, (std::map<std::string, int>{{"mic", 1}, {"system", 1}}));
+  EXPECT_EQ(restored, (std::map<std::string, int>{{"mic", 1}, {"system", 1}}));
+  EXPECT_EQ(captures.stop(std::nullopt), 2u);
 }
 
 // A server that accepted the connection and then stopped answering (SIGSTOP): the start gives up within

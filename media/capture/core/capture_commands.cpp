@@ -24,7 +24,7 @@ CommandResult to_command_result(Result<std::string> r) {
 }  // namespace
 
 void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowExclusion& exclusion,
-                               OwnWindows* own_windows) {
+                               OwnWindows* own_windows, OwnWindowContent* content) {
   table.add({"capture_screen", {}, RunsOn::BlockingPool,
              [&layer, &exclusion, own_windows](const CommandArgs&, const CallContext&) {
                // The picture of the interview screen must not show the assistant over the problem.
@@ -34,9 +34,9 @@ void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowEx
                return to_command_result(capture_screen(layer));
              }});
   table.add({"capture_app_window", {}, RunsOn::BlockingPool,
-             [&layer, &exclusion](const CommandArgs&, const CallContext&) {
+             [&layer, &exclusion, content](const CommandArgs&, const CallContext&) {
                return to_command_result(capture_app_window(
-                   layer, exclusion, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }));
+                   layer, exclusion, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, content));
              }});
 }
 

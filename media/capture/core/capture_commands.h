@@ -28,7 +28,9 @@ class HostWindowExclusion final : public WindowExclusion {
 
 // `own_windows`: where the system cannot keep windows out of captures, the program's windows are hidden
 // for "capture_screen" while the exclusion flag is on; null where the system keeps them out itself.
+// `content`: the program's own drawing of its windows for "capture_app_window"; null where only the
+// screen can be read.
 void register_picture_commands(CommandTable& table, ScreenLayer& layer, WindowExclusion& exclusion,
-                               OwnWindows* own_windows);
+                               OwnWindows* own_windows, OwnWindowContent* content = nullptr);
 
 }  // namespace torvel::capture

@@ -71,13 +71,13 @@ bool is_main_window(const ScreenLayer::Window& w, uint32_t own_pid) {
   return w.title->starts_with(kMainWindowTitlePrefix);
 }
 
-Result<std::string> capture_own_window(ScreenLayer& layer) {
+Result<std::string> capture_own_window(ScreenLayer& layer, OwnWindowContent* content) {
   const uint32_t own_pid = layer.own_process_id();
   auto windows = layer.windows();
   if (!windows.ok()) return Result<std::string>::failure(windows.error());
   for (const auto& w : windows.value()) {
     if (!is_main_window(w, own_pid)) continue;
-    auto image = layer.capture_window(w);
+    auto image = content != nullptr ? content->draw(w.id) : layer.capture_window(w);
     if (!image.ok()) return Result<std::string>::failure(image.error());
     return encode_for_page(image.value());
   }
@@ -87,7 +87,8 @@ Result<std::string> capture_own_window(ScreenLayer& layer) {
 
 }  // namespace
 
-Result<std::string> capture_app_window(ScreenLayer& layer, WindowExclusion& exclusion, const Sleep& sleep) {
+Result<std::string> capture_app_window(ScreenLayer& layer, WindowExclusion& exclusion, const Sleep& sleep,
+                                       OwnWindowContent* content) {
   const bool lifted = exclusion.flag();
   if (lifted) {
     exclusion.set_all(false);
@@ -95,7 +96,7 @@ Result<std::string> capture_app_window(ScreenLayer& layer, WindowExclusion& excl
   }
   Result<std::string> result = Result<std::string>::failure("");
   try {
-    result = capture_own_window(layer);
+    result = capture_own_window(layer, content);
   } catch (...) {
     // The exclusion goes back on whatever happened to the capture.
     if (lifted && exclusion.flag()) exclusion.set_all(true);

@@ -76,10 +76,21 @@ Result<std::string> capture_screen(ScreenLayer& layer);
 // not while the picture is scaled and encoded, and come back whatever happens to the capture.
 Result<std::string> capture_screen_without(ScreenLayer& layer, OwnWindows& own);
 
+// What one of the program's windows shows, drawn by the program itself (its web view's own picture of
+// the page) instead of read off the screen, where another program's window over it would be taken
+// instead. The failure text when it cannot be drawn.
+class OwnWindowContent {
+ public:
+  virtual ~OwnWindowContent() = default;
+  virtual Result<RgbaImage> draw(uint64_t window_id) = 0;
+};
+
 // The program's own main window: our process, not minimised, titled "Torvel Vuredizar…". Falls back to
 // the screen when there is none. With the exclusion flag on, lifts every window's exclusion for the
-// capture, waits for the system to settle (`sleep`), and puts it back if the flag is still on.
+// capture, waits for the system to settle (`sleep`), and puts it back if the flag is still on. With
+// `content`, the window's picture is the program's own drawing of it, never the screen's area under it.
 using Sleep = std::function<void(std::chrono::milliseconds)>;
-Result<std::string> capture_app_window(ScreenLayer& layer, WindowExclusion& exclusion, const Sleep& sleep);
+Result<std::string> capture_app_window(ScreenLayer& layer, WindowExclusion& exclusion, const Sleep& sleep,
+                                       OwnWindowContent* content = nullptr);
 
 }  // namespace torvel::capture

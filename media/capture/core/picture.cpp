@@ -1,11 +1,36 @@
 #include "picture.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
 
 #include <png.h>
 #include <stb_image_resize.h>
 
 namespace torvel::capture {
+
+RgbaImage rgba_from_premultiplied_argb32(const uint8_t* data, uint32_t width, uint32_t height, size_t stride) {
+  RgbaImage out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<size_t>(width) * height * 4);
+  uint8_t* to = out.pixels.data();
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = data + y * stride;
+    for (uint32_t x = 0; x < width; ++x, to += 4) {
+      uint32_t word;
+      std::memcpy(&word, row + x * 4, sizeof word);
+      const uint32_t a = word >> 24;
+      const uint32_t channel[3] = {(word >> 16) & 0xff, (word >> 8) & 0xff, word & 0xff};
+      for (int c = 0; c < 3; ++c) {
+        // Undoes the premultiplication, rounded; a fully transparent pixel has no colour left.
+        to[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (channel[c] * 255 + a / 2) / a));
+      }
+      to[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return out;
+}
 
 Size sent_size(uint32_t width, uint32_t height) {
   if (width <= kLargestWidth) return {width, height};

@@ -2,6 +2,7 @@
 // Still pictures of the screen and of the program's own window, as the page receives them: a PNG with
 // 8-bit RGBA pixels, at most 1600 pixels wide, as base64 text.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ Size sent_size(uint32_t width, uint32_t height);
 
 // Resampling with a triangle (linear) filter whose support widens with the reduction.
 Result<RgbaImage> resize_triangle(const RgbaImage& image, Size size);
+
+// A drawing's pixels as 32-bit words of premultiplied alpha, red, green and blue (from the high byte
+// down), in the machine's byte order, rows `stride` bytes apart: straight RGBA.
+RgbaImage rgba_from_premultiplied_argb32(const uint8_t* data, uint32_t width, uint32_t height, size_t stride);
 
 // PNG, 8-bit RGBA. The encoder's error text on failure.
 Result<std::string> encode_png(const RgbaImage& image);

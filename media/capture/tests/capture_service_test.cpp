@@ -179,6 +179,34 @@ TEST_F(CaptureAppWindow, ExclusionOffMeansNoWaitAndNoChange) {
   EXPECT_EQ(log, std::vector<std::string>{"capture window"});
 }
 
+// The program draws its window itself: the picture is that drawing, for the window chosen as ever, and a
+// drawing that fails says so instead of reading the screen where something else may cover the window.
+TEST_F(CaptureAppWindow, TheProgramsOwnDrawingOfItsWindowNeverTheScreensArea) {
+  struct Drawing : OwnWindowContent {
+    std::vector<uint64_t> asked;
+    std::optional<std::string> failure;
+    Result<RgbaImage> draw(uint64_t id) override {
+      asked.push_back(id);
+      if (failure) return Result<RgbaImage>::failure(*failure);
+      return TableLayer::image(static_cast<uint32_t>(id) + 1000);
+    }
+  } drawing;
+  layer.window_list = std::vector<ScreenLayer::Window>{{104, kOwnPid, false, "Torvel answers"},
+                                                       {108, kOwnPid, false, "Torvel Vuredizar AI"}};
+  const auto with_drawing = [&] {
+    return capture_app_window(layer, exclusion, [](auto) {}, &drawing);
+  };
+  EXPECT_EQ(width_of(with_drawing()), 1108u);
+  drawing.failure = "The window could not be drawn.";
+  EXPECT_EQ(with_drawing().error(), "The window could not be drawn.");
+  EXPECT_EQ(drawing.asked, (std::vector<uint64_t>{108, 108}));
+  for (const auto& step : log) EXPECT_NE(step, "capture window");
+
+  // Minimised: the screen, as without a drawing.
+  layer.window_list = std::vector<ScreenLayer::Window>{{108, kOwnPid, true, "Torvel Vuredizar AI"}};
+  EXPECT_EQ(width_of(with_drawing()), 7u);
+}
+
 TEST_F(CaptureAppWindow, FlagSwitchedOffMeanwhileIsNotRestored) {
   struct SwitchingLayer : TableLayer {
     RecordedExclusion* exclusion;

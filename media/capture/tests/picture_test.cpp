@@ -1,3 +1,6 @@
+#include <array>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "capture/core/picture.h"
@@ -64,6 +67,36 @@ TEST(Resize, RejectsEmptyOrInconsistentPictures) {
   RgbaImage short_buffer{10, 10, std::vector<uint8_t>(12)};
   EXPECT_FALSE(resize_triangle(short_buffer, {5, 5}).ok());
   EXPECT_FALSE(encode_png(short_buffer).ok());
+}
+
+// A drawing's rows as the drawing library keeps them: premultiplied words in the machine's byte order,
+// rows padded past their last pixel.
+TEST(Drawing, PremultipliedWordsBecomeStraightRgba) {
+  struct Case {
+    uint32_t word;
+    std::array<uint8_t, 4> rgba;
+  } cases[] = {
+      {0xff2040d0, {0x20, 0x40, 0xd0, 255}},  // opaque: unchanged
+      {0x80102040, {0x20, 0x40, 0x80, 128}},  // half covered: the colour comes back
+      {0x00000000, {0, 0, 0, 0}},              // transparent
+      {0x01010101, {255, 255, 255, 1}},        // faint white stays white
+  };
+  const uint32_t width = 2, height = 2;
+  const size_t stride = 12;  // one padding word per row
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rows(stride * height, 0xee);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) std::memcpy(rows.data() + y * stride + x * 4, &c.word, 4);
+    }
+    const RgbaImage image = rgba_from_premultiplied_argb32(rows.data(), width, height, stride);
+    ASSERT_EQ(image.pixels.size(), size_t{width} * height * 4);
+    for (size_t p = 0; p < size_t{width} * height; ++p) {
+      EXPECT_EQ((std::array<uint8_t, 4>{image.pixels[p * 4], image.pixels[p * 4 + 1], image.pixels[p * 4 + 2],
+                                        image.pixels[p * 4 + 3]}),
+                c.rgba)
+          << std::hex << c.word << " pixel " << p;
+    }
+  }
 }
 
 TEST(Png, RoundTripsRgbaPixels) {

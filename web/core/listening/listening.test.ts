@@ -3,11 +3,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AudioChunk } from "../audio/dsp";
 import { LiveSession, type LiveState, type ListeningHost, type Speaker } from "../live/LiveSession";
-import { ServiceError } from "../service/errors";
+import { ServiceError, ServiceUnreachableError } from "../service/errors";
 import {
   CALL_AUDIO_DISCONNECTED,
+  CALL_AUDIO_NOT_BACK,
   MIC_BLOCKED,
   MIC_DISCONNECTED,
+  MIC_NOT_BACK,
   SOUND_SERVER_LOST,
   NOTICE_WITHOUT_VOICE,
   NOTICE_WITH_VOICE,
@@ -17,6 +19,7 @@ import {
   type Recognizer,
   type RecognizerConstructor,
 } from "./listening";
+import { RETRY_MS } from "./keptUtterances";
 import { VOICE_KEY } from "./voiceSample";
 
 const RATE = 16000;
@@ -39,6 +42,7 @@ interface Posted {
   speaker: Speaker;
   text: string;
   intent: string | undefined;
+  late?: boolean;
 }
 
 function rig(
@@ -65,7 +69,7 @@ function rig(
       updates.push(patch);
       Object.assign(state, patch);
     },
-    postLine: async (speaker, text, intent) => void posted.push({ speaker, text, intent }),
+    postLine: async (speaker, text, intent, late) => void posted.push({ speaker, text, intent, ...(late ? { late } : {}) }),
     markEnded: () => void (ended = true),
     stopWith: (message) => void stoppedWith.push(message),
     isDisposed: () => false,
@@ -296,6 +300,34 @@ describe("desktop listening through the microphone alone", () => {
     expect(r.forms).toHaveLength(2);
   });
 
+  it("keeps what is said while the service cannot be reached, and sends it in order, marked late, once it answers", async () => {
+    vi.useFakeTimers();
+    const r = rig({ systemAudio: false });
+    const away = async () => Promise.reject(new ServiceUnreachableError(new TypeError("Failed to fetch")));
+    const said = (text: string) => async () => ({ text });
+    r.replies.push(away, away, said("first question"), said("second question"));
+    await r.listening.start(r.host);
+    r.speak("mic", [10_250, 10_500, 10_750]);
+    await vi.advanceTimersByTimeAsync(0);
+    r.speak("mic", [20_250, 20_500, 20_750]); // waits behind the first without a request of its own
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.forms).toHaveLength(1);
+    expect(r.state.kept).toEqual({ waiting: 2, dropped: 0 });
+    expect(r.state.message).toBe(NOTICE_WITHOUT_VOICE); // no failure in the banner: nothing was lost
+
+    await vi.advanceTimersByTimeAsync(RETRY_MS); // still away
+    expect(r.posted).toEqual([]);
+    await vi.advanceTimersByTimeAsync(RETRY_MS); // back
+    await r.listening.settled!();
+    expect(r.posted).toEqual([
+      { speaker: "interviewer", text: "first question", intent: "auto", late: true },
+      { speaker: "interviewer", text: "second question", intent: "auto", late: true },
+    ]);
+    expect(r.state.kept).toEqual({ waiting: 0, dropped: 0 });
+    // The first recording went three times, the second once.
+    expect(r.forms).toHaveLength(4);
+  });
+
   it("stopping delivers the sentence under way, unsubscribes and stops both captures", async () => {
     const r = rig({ systemAudio: false });
     await r.listening.start(r.host);
@@ -408,17 +440,36 @@ describe("a capture that goes silent on the desktop", () => {
     expect(r.stoppedWith).toEqual([notice]);
   });
 
-  it("a lost sound system is said, listening goes on, and the notice clears when it is back", async () => {
+  it.each([
+    ["the call first", "system", "mic", MIC_NOT_BACK],
+    ["the microphone first", "mic", "system", CALL_AUDIO_NOT_BACK],
+  ])(
+    "a lost sound system is said, and the notice names what is not back until both captures are (%s)",
+    async (_order, first, second, waiting) => {
+      const r = rig();
+      await r.listening.start(r.host);
+      expect(r.state.hearingCall).toBe(true);
+      r.emit("audio-device-lost", { source: "system", reason: "server" });
+      r.emit("audio-device-lost", { source: "mic", reason: "server" });
+      expect(r.stoppedWith).toEqual([]);
+      expect(r.state.message).toBe(SOUND_SERVER_LOST);
+      expect(r.state.hearingCall).toBe(false);
+
+      r.emit("audio-device-restored", { source: first });
+      expect(r.state.message).toBe(waiting);
+      expect(r.state.hearingCall).toBe(first === "system");
+      r.emit("audio-device-restored", { source: first }); // a repeat says nothing new
+      expect(r.state.message).toBe(waiting);
+      r.emit("audio-device-restored", { source: second });
+      expect(r.state.message).toBe("");
+      expect(r.state.hearingCall).toBe(true);
+    },
+  );
+
+  it("another banner is not cleared by a capture coming back", async () => {
     const r = rig();
     await r.listening.start(r.host);
-    r.emit("audio-device-lost", { source: "system", reason: "server" });
     r.emit("audio-device-lost", { source: "mic", reason: "server" });
-    expect(r.stoppedWith).toEqual([]);
-    expect(r.state.message).toBe(SOUND_SERVER_LOST);
-    r.emit("audio-device-restored", { source: "system" });
-    expect(r.state.message).toBe("");
-
-    // Another banner is not cleared by a late restore.
     r.host.update({ message: "Request failed." });
     r.emit("audio-device-restored", { source: "mic" });
     expect(r.state.message).toBe("Request failed.");

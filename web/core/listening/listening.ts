@@ -10,6 +10,7 @@ import { encodeWav } from "../audio/wav";
 import { failureText, type Levels, type Listening, type ListeningHost, type Speaker } from "../live/LiveSession";
 import { serviceRequest } from "../service/client";
 import { isServiceError } from "../service/errors";
+import { KeptUtterances, serviceAway, type SendOutcome } from "./keptUtterances";
 import { SystemSpeechLog } from "./speechLog";
 import { loadVoiceSample } from "./voiceSample";
 
@@ -28,6 +29,9 @@ export const MIC_DISCONNECTED = "The microphone was disconnected. Choose Start l
 export const CALL_AUDIO_DISCONNECTED =
   "The call audio device was disconnected. Choose Start listening again when it is back.";
 export const SOUND_SERVER_LOST = "The computer's sound system stopped. Listening resumes when it is back.";
+export const CALL_AUDIO_NOT_BACK = "The sound system is back, but Torvel does not hear the call yet.";
+export const MIC_NOT_BACK = "The sound system is back, but Torvel does not hear your microphone yet.";
+const SERVER_NOTICES = new Set([SOUND_SERVER_LOST, CALL_AUDIO_NOT_BACK, MIC_NOT_BACK]);
 
 /** What the desktop host says when a capture went silent: "audio-device-lost". */
 interface DeviceLost {
@@ -76,6 +80,14 @@ function speakerOf(value: unknown, fallback: Speaker): Speaker {
   return value === "interviewer" || value === "user" ? value : fallback;
 }
 
+/** One utterance on its way to transcription. */
+interface Utterance {
+  host: ListeningHost;
+  wav: File;
+  speaker: Speaker;
+  voice: File | undefined;
+}
+
 /** What one listening run holds; dropped as a whole when listening stops. */
 interface Run {
   desktop: boolean;
@@ -86,6 +98,10 @@ interface Run {
   recognizer?: Recognizer;
   levels: Levels;
   levelTimer?: ReturnType<typeof setTimeout>;
+  /** Whether the call is captured in this run. */
+  callAudio: boolean;
+  /** The captures that went silent with the sound system and have not opened again yet. */
+  awaitingServer: Set<Source>;
 }
 
 /** A listening for one live session engine. */
@@ -110,7 +126,19 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     void work.finally(() => inFlight.delete(work));
   };
 
-  async function transcribe(host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined): Promise<void> {
+  // Utterances that found the service away wait here, across runs, until it answers again.
+  let lastHost: ListeningHost | undefined;
+  const kept = new KeptUtterances<Utterance>({
+    send: (utterance, late) => transcribe(utterance, late),
+    onStatus: (status) => {
+      if (lastHost && !lastHost.isDisposed()) lastHost.update({ kept: status });
+    },
+    closed: () => lastHost?.isDisposed() ?? false,
+  });
+  const submit = (host: ListeningHost, wav: File, speaker: Speaker, voice: File | undefined) =>
+    send(kept.submit({ host, wav, speaker, voice }));
+
+  async function transcribe({ host, wav, speaker, voice }: Utterance, late: boolean): Promise<SendOutcome> {
     const form = new FormData();
     form.append("audio", wav, "speech.wav");
     form.append("sessionId", host.sessionId);
@@ -119,22 +147,24 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     try {
       response = await deps.request<TranscribeResponse>("/api/transcribe", { method: "POST", form });
     } catch (error) {
-      if (host.isDisposed()) return;
+      if (host.isDisposed()) return "done";
+      if (serviceAway(error)) return "away";
       if (isServiceError(error) && error.status === 409) host.markEnded();
       host.update({ message: failureText(error) });
-      return;
+      return "done";
     }
     const segments: unknown[] = Array.isArray(response?.segments)
       ? response.segments
       : [{ speaker, text: response?.text }];
     for (const segment of segments) {
-      if (host.isDisposed()) return;
+      if (host.isDisposed()) return "done";
       const record = (typeof segment === "object" && segment !== null ? segment : {}) as { speaker?: unknown; text?: unknown };
       const text = typeof record.text === "string" ? record.text.trim() : "";
       if (text === "") continue;
       // One after another, so the service stores the segments in their spoken order.
-      await host.postLine(speakerOf(record.speaker, speaker), text, "auto");
+      await host.postLine(speakerOf(record.speaker, speaker), text, "auto", late);
     }
+    return "done";
   }
 
   function showLevel(host: ListeningHost, current: Run, source: Source, level: number): void {
@@ -158,7 +188,6 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     const releaseIfUnowned = (source: Source) => {
       if (run === undefined) deps.invoke("stop_audio_capture", { source }).catch(() => {});
     };
-    let callAudio = false;
     if (setupAnswered) {
       await Promise.race([setupAnswered, new Promise((resolve) => setTimeout(resolve, SETUP_WAIT_MS))]);
       if (stale()) return;
@@ -166,7 +195,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     if (host.state().systemAudioAvailable) {
       try {
         await deps.invoke("start_system_audio");
-        callAudio = true;
+        current.callAudio = true;
       } catch (error) {
         host.update({ message: failureText(error) });
       }
@@ -181,6 +210,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       if (stale()) releaseIfUnowned("mic");
     }
     if (stale()) return;
+    const callAudio = current.callAudio;
     host.update({ hearingCall: callAudio });
 
     const voice = callAudio ? undefined : deps.loadVoice();
@@ -190,18 +220,18 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       });
     current.segmenters.set(
       "system",
-      segmenter((wav) => send(transcribe(host, wav, "interviewer", undefined))),
+      segmenter((wav) => submit(host, wav, "interviewer", undefined)),
     );
     current.segmenters.set(
       "mic",
       segmenter((wav, start, end) => {
         if (!callAudio) {
-          send(transcribe(host, wav, "interviewer", voice));
+          submit(host, wav, "interviewer", voice);
           return;
         }
         // The speakers' sound reaches the microphone too: what is mostly call speech is not the user.
         if (current.log.isEcho(start, end)) return;
-        send(transcribe(host, wav, "user", undefined));
+        submit(host, wav, "user", undefined);
       }),
     );
 
@@ -234,24 +264,36 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
 
   // A capture that went silent is said in the banner, never left for the user to discover. A device
   // that went away ends listening, so that starting again picks the devices there are now; after the
-  // sound system itself went away the host opens the captures again once it is back.
+  // sound system itself went away the host opens the captures again once it is back, each on its own:
+  // the banner goes only when every one of them is back, and names the one that is not.
   async function listenForDeviceFaults(host: ListeningHost, current: Run): Promise<Unlisten[]> {
     const unlistens: Unlisten[] = [];
+    const sourceOf = (payload: { source?: unknown } | undefined): Source | undefined =>
+      payload?.source === "mic" || payload?.source === "system" ? payload.source : undefined;
     try {
       unlistens.push(
         await deps.listen<DeviceLost>("audio-device-lost", (payload) => {
           if (run !== current) return;
+          const source = sourceOf(payload);
           if (payload?.reason === "server") {
-            host.update({ message: SOUND_SERVER_LOST });
+            if (source) current.awaitingServer.add(source);
+            host.update({ message: SOUND_SERVER_LOST, ...(source === "system" ? { hearingCall: false } : {}) });
             return;
           }
-          if (payload?.source !== "mic" && payload?.source !== "system") return;
-          host.stopWith(payload.source === "mic" ? MIC_DISCONNECTED : CALL_AUDIO_DISCONNECTED);
+          if (!source) return;
+          host.stopWith(source === "mic" ? MIC_DISCONNECTED : CALL_AUDIO_DISCONNECTED);
         }),
       );
       unlistens.push(
-        await deps.listen("audio-device-restored", () => {
-          if (run === current && host.state().message === SOUND_SERVER_LOST) host.update({ message: "" });
+        await deps.listen<{ source?: unknown }>("audio-device-restored", (payload) => {
+          if (run !== current) return;
+          const source = sourceOf(payload);
+          if (!source || !current.awaitingServer.delete(source)) return;
+          if (source === "system") host.update({ hearingCall: current.callAudio });
+          // Another banner that came meanwhile (a failed request, say) stays.
+          if (!SERVER_NOTICES.has(host.state().message)) return;
+          if (current.awaitingServer.size === 0) host.update({ message: "" });
+          else host.update({ message: current.awaitingServer.has("system") ? CALL_AUDIO_NOT_BACK : MIC_NOT_BACK });
         }),
       );
     } catch {
@@ -306,11 +348,14 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     },
 
     async start(host) {
+      lastHost = host;
       const current: Run = {
         desktop: host.desktop,
         segmenters: new Map(),
         log: new SystemSpeechLog(),
         levels: { mic: 0, system: 0 },
+        callAudio: false,
+        awaitingServer: new Set(),
       };
       run = current;
       if (host.desktop) await startDesktop(host, current);
@@ -318,7 +363,10 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     },
 
     async settled() {
-      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
+      while (inFlight.size > 0 || kept.waiting > 0) {
+        await Promise.allSettled([...inFlight]);
+        await kept.drained();
+      }
     },
 
     stop() {

@@ -10,6 +10,7 @@ import { applyHiddenSetting, readHiddenSetting } from "../hiddenSetting";
 import { createListening } from "../listening/listening";
 import { serviceRequest } from "../service/client";
 import { SERVICE_UNREACHABLE, isServiceError } from "../service/errors";
+import type { KeptStatus } from "../listening/keptUtterances";
 import type { AnswerRecord, SessionDetail, SessionRecord, TranscriptLine } from "../service/records";
 import { readClock } from "./clock";
 import { addAnswerFirst, addLine, mergeSessionDetail } from "./merge";
@@ -54,6 +55,10 @@ export interface LiveState {
   systemAudioAvailable: boolean;
   hearingCall: boolean;
   levels: Levels;
+  /** Utterances heard while the service was away, waiting for it (and how many had to be let go). */
+  kept: KeptStatus;
+  /** The lines that went out late, kept while the service was away. */
+  lateLineIds: ReadonlySet<TranscriptLine["id"]>;
   meetings: string[];
   micRole: MicRole;
   panelOpen: boolean;
@@ -72,10 +77,10 @@ export interface ListeningHost {
   readonly sessionId: string;
   readonly desktop: boolean;
   state(): LiveState;
-  /** Changes the listening fields (systemAudioAvailable, hearingCall, levels) and the banner. */
-  update(patch: Partial<Pick<LiveState, "systemAudioAvailable" | "hearingCall" | "levels" | "message">>): void;
-  /** Posts a heard line (speaker, text, intent "auto" unless given). */
-  postLine(speaker: Speaker, text: string, intent?: AnswerIntent): Promise<void>;
+  /** Changes the listening fields (systemAudioAvailable, hearingCall, levels, kept) and the banner. */
+  update(patch: Partial<Pick<LiveState, "systemAudioAvailable" | "hearingCall" | "levels" | "kept" | "message">>): void;
+  /** Posts a heard line (speaker, text, intent "auto" unless given); `late` marks it as sent late. */
+  postLine(speaker: Speaker, text: string, intent?: AnswerIntent, late?: boolean): Promise<void>;
   /** A transcription found the session ended; listening goes on. */
   markEnded(): void;
   /** Listening cannot go on (a device went away): it stops as if the user had stopped it, with `message`. */
@@ -211,6 +216,8 @@ export class LiveSession {
       systemAudioAvailable: false,
       hearingCall: false,
       levels: { mic: 0, system: 0 },
+      kept: { waiting: 0, dropped: 0 },
+      lateLineIds: new Set(),
       meetings: [],
       micRole: "interviewer",
       panelOpen: false,
@@ -226,7 +233,7 @@ export class LiveSession {
       },
       state: () => this.state,
       update: (patch) => this.set(patch),
-      postLine: (speaker, text, intent) => this.postLine(speaker, text, intent),
+      postLine: (speaker, text, intent, late) => this.postLine(speaker, text, intent, late),
       markEnded: () => this.set({ ended: true }),
       stopWith: (message) => {
         this.stopListening();
@@ -428,7 +435,7 @@ export class LiveSession {
   }
 
   /** Posts one line of the conversation; the service may answer it at once or with a later poll. */
-  async postLine(speaker: Speaker, text: string, intent: AnswerIntent = "auto"): Promise<void> {
+  async postLine(speaker: Speaker, text: string, intent: AnswerIntent = "auto", late = false): Promise<void> {
     const trimmed = text.trim();
     if (trimmed === "" || this.disposed) return;
     let response: PostResponse;
@@ -447,7 +454,13 @@ export class LiveSession {
       return;
     }
     if (this.disposed || !isRecord(response)) return;
-    if (hasId(response.transcript)) this.set({ transcripts: addLine(this.state.transcripts, response.transcript as TranscriptLine) });
+    if (hasId(response.transcript)) {
+      const line = response.transcript as TranscriptLine;
+      this.set({
+        transcripts: addLine(this.state.transcripts, line),
+        ...(late ? { lateLineIds: new Set([...this.state.lateLineIds, line.id]) } : {}),
+      });
+    }
     if (hasId(response.answer)) this.set({ answers: addAnswerFirst(this.state.answers, response.answer as AnswerRecord) });
     if (typeof response.error === "string" && response.error !== "") this.set({ message: response.error });
   }

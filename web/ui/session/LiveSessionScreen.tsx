@@ -12,7 +12,7 @@ import { ReportProblemButton } from "../settings/ReportProblemButton";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { AnswerCard } from "./AnswerCard";
 import { blocksOf, sameItems } from "./blocks";
-import { autoAnswerOn, extensionOffered, remainingSeconds, statusPill, subtitle } from "./derive";
+import { autoAnswerOn, extensionOffered, keptNotice, remainingSeconds, statusPill, subtitle } from "./derive";
 import { formatClock } from "./formatClock";
 import { useLiveValue, useLiveSession, type ScreenState } from "./useLiveSession";
 import "./live.css";
@@ -166,6 +166,12 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
       {state.meetings.length > 0 && !state.listening && !state.ended && (
         <div className="tv-alert-info tv-live-banner">
           {state.meetings.join(", ")} is open. Press Start listening when the interview begins.
+        </div>
+      )}
+
+      {state.kept.waiting > 0 && (
+        <div className="tv-alert-info tv-live-banner" role="status" data-testid="kept-notice">
+          {keptNotice(state.kept)}
         </div>
       )}
 
@@ -371,6 +377,7 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Scre
             answers={state.answers}
             ended={state.ended}
             answeringLineId={state.answeringLineId}
+            lateLineIds={state.lateLineIds}
             onAnswer={answerLine}
           />
         )}
@@ -444,12 +451,14 @@ const ConversationLines = memo(function ConversationLines({
   answers,
   ended,
   answeringLineId,
+  lateLineIds,
   onAnswer,
 }: {
   transcripts: TranscriptLine[];
   answers: LiveState["answers"];
   ended: boolean;
   answeringLineId: LiveState["answeringLineId"];
+  lateLineIds: LiveState["lateLineIds"];
   onAnswer: (line: TranscriptLine) => void;
 }) {
   const answered = useMemo(() => answeredQuestions(answers), [answers]);
@@ -465,6 +474,7 @@ const ConversationLines = memo(function ConversationLines({
           answered={answered}
           ended={ended}
           answeringLineId={answeringLineId}
+          lateLineIds={lateLineIds}
           onAnswer={onAnswer}
         />
       ))}
@@ -478,6 +488,7 @@ interface LineBlockProps {
   answered: Set<string>;
   ended: boolean;
   answeringLineId: LiveState["answeringLineId"];
+  lateLineIds: LiveState["lateLineIds"];
   onAnswer: (line: TranscriptLine) => void;
 }
 
@@ -493,12 +504,21 @@ export function sameLineBlock(a: LineBlockProps, b: LineBlockProps): boolean {
   return b.lines.every(
     (line) =>
       (a.answeringLineId === line.id) === (b.answeringLineId === line.id) &&
+      a.lateLineIds.has(line.id) === b.lateLineIds.has(line.id) &&
       (a.answered === b.answered || offersAnswer(line, a.ended, a.answered) === offersAnswer(line, b.ended, b.answered)),
   );
 }
 
 // The block is presentational: its lines are the items of the conversation's list.
-const LineBlock = memo(function LineBlock({ lines, skippable, answered, ended, answeringLineId, onAnswer }: LineBlockProps) {
+const LineBlock = memo(function LineBlock({
+  lines,
+  skippable,
+  answered,
+  ended,
+  answeringLineId,
+  lateLineIds,
+  onAnswer,
+}: LineBlockProps) {
   return (
     <li role="none" className={skippable ? "tv-live-block skippable" : "tv-live-block"}>
       <ol role="none">
@@ -508,6 +528,7 @@ const LineBlock = memo(function LineBlock({ lines, skippable, answered, ended, a
             line={line}
             offerAnswer={offersAnswer(line, ended, answered)}
             answering={answeringLineId === line.id}
+            late={lateLineIds.has(line.id)}
             onAnswer={onAnswer}
           />
         ))}
@@ -520,11 +541,13 @@ const Line = memo(function Line({
   line,
   offerAnswer,
   answering,
+  late,
   onAnswer,
 }: {
   line: TranscriptLine;
   offerAnswer: boolean;
   answering: boolean;
+  late: boolean;
   onAnswer: (line: TranscriptLine) => void;
 }) {
   const interviewer = line.speaker === "interviewer";
@@ -540,6 +563,11 @@ const Line = memo(function Line({
         <div className="tv-live-line-head">
           <strong>{interviewer ? "Interviewer" : "You"}</strong>
           {line.is_question && <span className="tv-live-tag">Question</span>}
+          {late && (
+            <span className="tv-live-tag late" title="Heard while the service could not be reached, and sent once it was back">
+              Sent late
+            </span>
+          )}
           <time>{lineTime(line.created_at)}</time>
         </div>
         <p>{line.message}</p>

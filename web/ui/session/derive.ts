@@ -44,3 +44,11 @@ export function statusPill(state: Pick<LiveState, "ended" | "listening" | "heari
   if (state.listening) return { style: "live", text: "Listening" };
   return { style: "off", text: "Not listening" };
 }
+
+/** What the screen says while utterances wait for the service; empty when none waits. */
+export function keptNotice(kept: LiveState["kept"]): string {
+  if (kept.waiting === 0) return "";
+  const what = kept.waiting === 1 ? "1 thing said" : `${kept.waiting} things said`;
+  const lost = kept.dropped === 0 ? "" : ` Earlier ones (${kept.dropped}) could not be kept.`;
+  return `The service cannot be reached. Torvel keeps ${what} and sends them, marked as late, once it is back.${lost}`;
+}
