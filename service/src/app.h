@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "answer_engine.h"
+#include "answer_jobs.h"
 #include "config.h"
 #include "db.h"
 #include "hearing/senses.h"
 #include "login_throttle.h"
+#include "session_events.h"
 #include "store.h"
 
 namespace tv {
@@ -23,7 +25,9 @@ struct App {
         store(db),
         writer(config.chat),
         reports_dir(config.data_dir / "reports"),
-        senses(config.speech) {}
+        senses(config.speech),
+        events(config.max_streams, config.max_streams_per_user),
+        answers(store, events, writer) {}
 
   Config config;
   Db db;
@@ -32,6 +36,8 @@ struct App {
   std::filesystem::path reports_dir;
   Senses senses;  // speech recognition and OCR, on their own small work queue
   LoginThrottle login_throttle;  // password checks of the API and of the website's form
+  SessionEvents events;          // wakes the event streams of a session when it changes
+  AnswerJobs answers;            // answers the chat endpoint writes while they are read; ends first
 };
 
 // Answers 429 with Retry-After and gives false when password attempts for this account or from this

@@ -106,7 +106,7 @@ void Db::Transaction::commit() {
 // Each entry moves the schema one version up; `PRAGMA user_version` records how far a file has come.
 // Append new steps at the end, never edit one that has shipped.
 void Db::migrate() {
-  static const std::array<const char *, 1> steps = {
+  static const std::array<const char *, 2> steps = {
       R"sql(
       CREATE TABLE users (
         id TEXT PRIMARY KEY,
@@ -193,6 +193,17 @@ void Db::migrate() {
         screenshot_file TEXT,
         created_ms INTEGER NOT NULL
       );
+      )sql",
+      // Answers written while they are read: a state ("writing", "done", "failed"), a note for the user
+      // (why an answer stopped, where it came from), and a version that every insert and update takes
+      // from one rising count, so a reader's cursor also finds answers that grew since its last read.
+      R"sql(
+      ALTER TABLE answers ADD COLUMN state TEXT NOT NULL DEFAULT 'done';
+      ALTER TABLE answers ADD COLUMN notice TEXT;
+      ALTER TABLE answers ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+      UPDATE answers SET version = rowid;
+      CREATE INDEX answers_version ON answers(session_id, version);
+      CREATE INDEX answers_by_version ON answers(version);
       )sql",
   };
   int version = 0;

@@ -33,11 +33,20 @@ export interface TranscriptLine {
   [field: string]: unknown;
 }
 
+/**
+ * Where an answer is: its words still arriving ("writing"), whole ("done"), or stopped part-way
+ * ("failed", the words written so far kept). Services that write answers whole send no state.
+ */
+export type AnswerState = "writing" | "done" | "failed";
+
 export interface AnswerRecord {
   id: ServiceId;
   question: string;
   answer: string;
   created_at: string;
+  state?: AnswerState | string;
+  /** Said beside the answer: why it stopped, or that the built-in engine wrote it instead. */
+  notice?: string | null;
   [field: string]: unknown;
 }
 
