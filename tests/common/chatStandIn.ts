@@ -62,11 +62,13 @@ export class ChatStandIn {
         const record: StreamedAnswer = { text: standInAnswer(index, tokens), requestedAt: Date.now() };
         standIn.answers.push(record);
         if (!parsed.stream) {
-          // A summary, asked without streaming.
+          // Asked without streaming (a summary, or a service that does not stream): the whole answer once
+          // it is written, as late as its last token would have been.
           setTimeout(() => {
+            record.firstTokenAt = record.lastTokenAt = Date.now();
             response.writeHead(200, { "Content-Type": "application/json" });
             response.end(JSON.stringify({ choices: [{ message: { role: "assistant", content: record.text } }] }));
-          }, timing.firstTokenMs);
+          }, timing.firstTokenMs + ((tokens - 1) * 1000) / timing.tokensPerSecond);
           return;
         }
         response.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });

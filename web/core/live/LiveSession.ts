@@ -396,9 +396,10 @@ export class LiveSession {
       const session = sameRecord(this.state.session, incomingSession);
       const ended = isClosed(session) || session.expired === true;
       Object.assign(patch, { session, ended }, this.clockPatch(session, ended));
-      if (ended) this.feed?.want(false);
     }
     this.set(patch);
+    // After the patch: closing the feed hands over what it still holds, which merges into this state.
+    if (this.state.ended) this.feed?.want(false);
   }
 
   /** Recomputes the clock; the local clock reaching the limit ends an open session. */

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ServiceError } from "../service/errors";
 import { eventStream, sse } from "./eventStream.testutil";
-import { FEED_RETRY_MS, FEED_SILENCE_MS, SessionFeed, type SessionEvent } from "./sessionFeed";
+import { FEED_RETRY_MS, FEED_SILENCE_MS, FEED_WORDS_EVERY_MS, SessionFeed, type SessionEvent } from "./sessionFeed";
 
 type Opening = () => Promise<Response>;
 
@@ -83,6 +83,33 @@ describe("a service with an event stream", () => {
     expect(delivered).toHaveLength(1);
     expect(delivered[0].map((e) => e.kind)).toEqual(["line", "answer", "answer"]);
     expect(cursor()).toBe("5.7");
+    feed.stop();
+  });
+
+  it("hands over the words of an answer being written in groups, and the rest at once", async () => {
+    const stream = eventStream();
+    const { feed, delivered, cursor } = feedWith([() => Promise.resolve(stream.response)]);
+    feed.want(true);
+    await vi.advanceTimersByTimeAsync(0);
+    const words = (text: string, state = "writing") => sse("answer", { id: "a1", answer: text, state });
+    const shown = () => delivered.map((batch) => batch.map((e) => (e.kind === "answer" ? e.answer.answer : e.kind)));
+
+    stream.send(words("I")); // the first words after a pause: at once
+    await vi.advanceTimersByTimeAsync(0);
+    stream.send(words("I led"));
+    await vi.advanceTimersByTimeAsync(30);
+    stream.send(sse("answer", { id: "a1", answer: "I led the", state: "writing" }, "1.5"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown()).toEqual([["I"]]);
+    await vi.advanceTimersByTimeAsync(FEED_WORDS_EVERY_MS - 30);
+    expect(shown()).toEqual([["I"], ["I led", "I led the"]]);
+    expect(cursor()).toBe("1.5");
+
+    stream.send(words("I led the team"));
+    await vi.advanceTimersByTimeAsync(10);
+    stream.send(words("I led the team.", "done")); // finished: at once, with what was held before it
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown().slice(2)).toEqual([["I led the team", "I led the team."]]);
     feed.stop();
   });
 

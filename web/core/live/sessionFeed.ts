@@ -12,6 +12,12 @@ import { readEventStream, type StreamEvent } from "./eventStream";
 export const FEED_RETRY_MS = [1000, 2000, 4000, 8000, 15000, 30000] as const;
 /** A stream silent for this long (the service beats every 15 s) is taken for dead and opened again. */
 export const FEED_SILENCE_MS = 45000;
+/**
+ * The words of an answer being written are handed over at most this often: a model writes 20-50 tokens
+ * a second, and drawing each one would cost the page several times what reading them in small groups
+ * does. Lines, sessions and finished answers go at once, and so do the first words after a pause.
+ */
+export const FEED_WORDS_EVERY_MS = 100;
 
 export type SessionEvent =
   | { kind: "line"; line: TranscriptLine }
@@ -44,6 +50,7 @@ export interface FeedDeps {
   open(path: string, signal: AbortSignal): Promise<Response>;
   setTimeout(callback: () => void, ms: number): unknown;
   clearTimeout(timer: unknown): void;
+  now(): number;
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -81,6 +88,11 @@ export class SessionFeed {
   private retryTimer: unknown;
   private silenceTimer: unknown;
   private readonly deps: FeedDeps;
+  /** Events held back to be handed over together, with the cursor after them. */
+  private held: SessionEvent[] = [];
+  private heldCursor: string | undefined;
+  private flushTimer: unknown;
+  private lastHanded = -Infinity;
 
   constructor(
     private readonly sessionId: string,
@@ -91,6 +103,7 @@ export class SessionFeed {
       open: serviceStream,
       setTimeout: (callback, ms) => setTimeout(callback, ms),
       clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+      now: () => Date.now(),
       ...deps,
     };
   }
@@ -127,6 +140,9 @@ export class SessionFeed {
     this.deps.clearTimeout(this.silenceTimer);
     this.retryTimer = undefined;
     this.silenceTimer = undefined;
+    // What arrived before the close is still handed over: nothing read is lost.
+    if (next !== "stopped") this.flush();
+    else this.dropHeld();
     const controller = this.controller;
     this.controller = undefined;
     controller?.abort();
@@ -176,6 +192,7 @@ export class SessionFeed {
     }
     if (this.controller !== controller) return;
     this.deps.clearTimeout(this.silenceTimer);
+    this.flush();
     this.state = "waiting";
     this.handlers.live(false);
     this.retryLater();
@@ -189,14 +206,44 @@ export class SessionFeed {
 
   private deliver(events: StreamEvent[]): void {
     const parsed = sessionEventsOf(events);
-    if (parsed.length > 0) this.handlers.events(parsed);
+    this.held.push(...parsed);
     for (let i = events.length - 1; i >= 0; i--) {
       const id = events[i].id;
       if (id !== undefined && id !== "") {
-        this.handlers.advance(id);
+        this.heldCursor = id;
         break;
       }
     }
+    const onlyWords = parsed.every((event) => event.kind === "answer" && event.answer.state === "writing");
+    const wait = this.lastHanded + FEED_WORDS_EVERY_MS - this.deps.now();
+    if (!onlyWords || wait <= 0) this.flush();
+    else if (this.flushTimer === undefined) {
+      this.flushTimer = this.deps.setTimeout(() => {
+        this.flushTimer = undefined;
+        this.flush();
+      }, wait);
+    }
+  }
+
+  private flush(): void {
+    this.deps.clearTimeout(this.flushTimer);
+    this.flushTimer = undefined;
+    const events = this.held;
+    const cursor = this.heldCursor;
+    this.held = [];
+    this.heldCursor = undefined;
+    if (events.length > 0) {
+      this.lastHanded = this.deps.now();
+      this.handlers.events(events);
+    }
+    if (cursor !== undefined) this.handlers.advance(cursor);
+  }
+
+  private dropHeld(): void {
+    this.deps.clearTimeout(this.flushTimer);
+    this.flushTimer = undefined;
+    this.held = [];
+    this.heldCursor = undefined;
   }
 
   private armSilence(controller: AbortController): void {
