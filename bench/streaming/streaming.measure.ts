@@ -101,6 +101,11 @@ it("streaming: first words and whole answers on screen", async () => {
       return processInfo.filter((p: { type: string }) => p.type === "renderer").reduce((sum: number, p: { cpuTime: number }) => sum + p.cpuTime, 0);
     };
     let rendererCpuMs = 0;
+    // The same pages with nothing arriving (the clock ticks, nothing else), for comparison.
+    const idleFrom = await rendererCpu();
+    const idleStart = Date.now();
+    await main.waitForTimeout(10_000);
+    const idleShare = ((await rendererCpu()) - idleFrom) * 1000 / (Date.now() - idleStart);
     for (const c of Object.values(cdp)) await c.send("Performance.enable");
     await main.waitForTimeout(3000);
 
@@ -151,7 +156,10 @@ it("streaming: first words and whole answers on screen", async () => {
     console.log(`streaming: endpoint's last token -> whole answer on screen, main window: ${range(whole.main)}`);
     console.log(`streaming: endpoint's last token -> whole answer on screen, answers page: ${range(whole.panel)}`);
     const pct = (ms: number) => `${((100 * ms) / streamingMs).toFixed(2)} %`;
-    console.log(`streaming: CPU of the pages' processes while answers arrive, both windows: ${pct(rendererCpuMs)} of a core`);
+    console.log(
+      `streaming: CPU of the pages' processes while answers arrive, both windows: ${pct(rendererCpuMs)} of a core ` +
+        `(${(100 * idleShare).toFixed(2)} % with nothing arriving)`,
+    );
     for (const window of ["main", "panel"] as const) {
       const b = busyMs[window];
       console.log(

@@ -95,6 +95,17 @@ export class PagesService {
     }
   }
 
+  /** One JSON request to the service's API with the user's access token; a failure throws with its body. */
+  async api<T = any>(tokens: { access_token: string }, method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.origin + path, {
+      method,
+      headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as T;
+  }
+
   addUser(email: string, password: string): void {
     const result = spawnSync(serviceBin, ["user", "add", email, "--data", this.dataDir], {
       input: password + "\n",
