@@ -17,7 +17,7 @@ export const FEED_SILENCE_MS = 45000;
  * a second, and drawing each one would cost the page several times what reading them in small groups
  * does. Lines, sessions and finished answers go at once, and so do the first words after a pause.
  */
-export const FEED_WORDS_EVERY_MS = 100;
+export const FEED_WORDS_EVERY_MS = 250;
 
 export type SessionEvent =
   | { kind: "line"; line: TranscriptLine }
