@@ -55,6 +55,7 @@ const char *kUsage =
     "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
     "OpenAI-compatible chat endpoint), TORVEL_SPEECH_URL, TORVEL_SPEECH_MODEL, TORVEL_SPEECH_KEY,\n"
     "TORVEL_SPEECH_TIMEOUT (the optional OpenAI-compatible transcription endpoint), TORVEL_ACCESS_TTL,\n"
+    "TORVEL_STREAM_HEARTBEAT (seconds between keep-alive comments on idle event streams, 15),\n"
     "TORVEL_PWHASH=fast (low hashing limits, tests only).\n"
     "--dev lets the page's development server (http://localhost:3000) call the service and receive sign-ins.\n";
 
