@@ -254,22 +254,35 @@ std::string conversation(const std::vector<TranscriptRow> &lines, std::size_t la
 }
 }  // namespace
 
+std::pair<std::string, std::string> AnswerWriter::answer_prompt(const std::string &question,
+                                                               const AnswerContext &context) {
+  std::string system =
+      "You help a candidate in a live job interview. Write the answer the candidate can say out loud now: "
+      "first person, natural spoken style, built from the candidate's CV, documents and instructions, "
+      "never inventing employers, degrees or numbers they do not contain. Answer in the interview "
+      "language. In coding mode, for a coding question give the approach, the time and space complexity, "
+      "and the code in one fenced code block.";
+  std::string user = context_for_endpoint(context) + "\nConversation so far:\n" + conversation(context.recent, 12) +
+                     "\nQuestion to answer now:\n" + question;
+  return {system, user};
+}
+
 WrittenText AnswerWriter::answer(const std::string &question, const AnswerContext &context) const {
   if (endpoint_.configured()) {
-    std::string system =
-        "You help a candidate in a live job interview. Write the answer the candidate can say out loud now: "
-        "first person, natural spoken style, built from the candidate's CV, documents and instructions, "
-        "never inventing employers, degrees or numbers they do not contain. Answer in the interview "
-        "language. In coding mode, for a coding question give the approach, the time and space complexity, "
-        "and the code in one fenced code block.";
-    std::string user = context_for_endpoint(context) + "\nConversation so far:\n" + conversation(context.recent, 12) +
-                       "\nQuestion to answer now:\n" + question;
+    auto [system, user] = answer_prompt(question, context);
     auto result = chat_complete(endpoint_, system, user);
     if (auto *text = std::get_if<std::string>(&result)) return {*text, "endpoint"};
     log::warn("answer endpoint failed: " + std::get<ChatFailure>(result).reason +
               "; the built-in engine wrote the answer");
   }
   return {builtin_answer(question, context), "builtin"};
+}
+
+std::variant<std::string, ChatFailure> AnswerWriter::stream_answer(
+    const std::string &question, const AnswerContext &context,
+    const std::function<void(const std::string &)> &on_text, StopSignal &stop) const {
+  auto [system, user] = answer_prompt(question, context);
+  return chat_stream(endpoint_, system, user, on_text, stop);
 }
 
 WrittenText AnswerWriter::summary(const SessionRow &session, const std::vector<TranscriptRow> &lines,

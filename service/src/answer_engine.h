@@ -1,10 +1,13 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "chat_endpoint.h"
 #include "config.h"
 #include "question_detection.h"
 #include "store.h"
@@ -55,10 +58,19 @@ class AnswerWriter {
  public:
   explicit AnswerWriter(ChatEndpointConfig endpoint) : endpoint_(std::move(endpoint)) {}
   WrittenText answer(const std::string &question, const AnswerContext &context) const;
+  // Whether answers come from a chat endpoint, and so may be read while they are written.
+  bool streams() const { return endpoint_.configured(); }
+  int timeout_seconds() const { return endpoint_.timeout_seconds; }
+  // The endpoint's answer, streamed through `on_text` (the whole text so far). A failure is given back,
+  // not covered: the caller decides what the user is shown.
+  std::variant<std::string, ChatFailure> stream_answer(const std::string &question, const AnswerContext &context,
+                                                       const std::function<void(const std::string &)> &on_text,
+                                                       StopSignal &stop) const;
   WrittenText summary(const SessionRow &session, const std::vector<TranscriptRow> &lines,
                       const std::vector<AnswerRow> &answers, const AnswerContext &context) const;
 
  private:
+  static std::pair<std::string, std::string> answer_prompt(const std::string &question, const AnswerContext &context);
   ChatEndpointConfig endpoint_;
 };
 

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "answer_engine.h"
+#include "answer_jobs.h"
 #include "config.h"
 #include "db.h"
 #include "document_reader.h"
 #include "hearing/senses.h"
 #include "login_throttle.h"
+#include "session_events.h"
 #include "store.h"
 
 namespace tv {
@@ -25,7 +27,9 @@ struct App {
         writer(config.chat),
         reports_dir(config.data_dir / "reports"),
         senses(config.speech),
-        documents(std::filesystem::read_symlink("/proc/self/exe"), config.documents) {}
+        documents(std::filesystem::read_symlink("/proc/self/exe"), config.documents),
+        events(config.max_streams, config.max_streams_per_user),
+        answers(store, events, writer) {}
 
   Config config;
   Db db;
@@ -35,6 +39,8 @@ struct App {
   Senses senses;  // speech recognition and OCR, on their own small work queue
   DocumentReader documents;  // uploaded files, read in a bounded process of their own
   LoginThrottle login_throttle;  // password checks of the API and of the website's form
+  SessionEvents events;          // wakes the event streams of a session when it changes
+  AnswerJobs answers;            // answers the chat endpoint writes while they are read; ends first
 };
 
 // Answers 429 with Retry-After and gives false when password attempts for this account or from this

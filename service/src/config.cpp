@@ -99,6 +99,11 @@ std::optional<std::string> apply_environment(Config &config) {
     if (!n) return "TORVEL_CHAT_TIMEOUT must be a positive number of seconds";
     config.chat.timeout_seconds = static_cast<int>(*n);
   }
+  if (const char *v = std::getenv("TORVEL_STREAM_HEARTBEAT"); v && *v) {
+    auto n = positive_number(v);
+    if (!n || *n > 3600) return "TORVEL_STREAM_HEARTBEAT must be a number of seconds from 1 to 3600";
+    config.stream_heartbeat_seconds = static_cast<int>(*n);
+  }
   if (const char *v = std::getenv("TORVEL_SPEECH_URL")) config.speech.url = v;
   if (const char *v = std::getenv("TORVEL_SPEECH_MODEL")) config.speech.model = v;
   if (const char *v = std::getenv("TORVEL_SPEECH_KEY")) config.speech.key = v;

@@ -42,6 +42,10 @@ struct Config {
   std::int64_t site_ttl_seconds = 30LL * 24 * 3600;
   bool fast_password_hash = false;  // low argon2id limits, for tests only
   int threads = 16;
+  // Event streams held open at once (each keeps a worker of its own, beside `threads`), and per user.
+  int max_streams = 32;
+  int max_streams_per_user = 8;
+  int stream_heartbeat_seconds = 15;  // a comment on an idle event stream this often
   // The page's development server (http://localhost:3000) may call the API and receive sign-ins only
   // when the service is started with --dev.
   bool dev_origins = false;
@@ -70,8 +74,9 @@ std::filesystem::path default_content_dir(const std::filesystem::path &program, 
                                           const std::filesystem::path &built);
 
 // Fills the settings that come from the environment (TORVEL_ACCESS_TTL, TORVEL_PWHASH, TORVEL_CHAT_URL,
-// TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT, and the same four TORVEL_SPEECH_* for the
-// transcription endpoint, TORVEL_ALLOWED_HOSTS, TORVEL_DOCUMENT_SECONDS, TORVEL_DOCUMENT_MEMORY_MB). Gives an error text when a value is invalid.
+// TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT, TORVEL_STREAM_HEARTBEAT, and the same four
+// TORVEL_SPEECH_* for the transcription endpoint, TORVEL_ALLOWED_HOSTS, TORVEL_DOCUMENT_SECONDS,
+// TORVEL_DOCUMENT_MEMORY_MB). Gives an error text when a value is invalid.
 std::optional<std::string> apply_environment(Config &config);
 
 }  // namespace tv

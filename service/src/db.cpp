@@ -198,6 +198,17 @@ void Db::migrate() {
       R"sql(
       ALTER TABLE answers ADD COLUMN answered_as TEXT;
       )sql",
+      // Answers written while they are read: a state ("writing", "done", "failed"), a note for the user
+      // (why an answer stopped, where it came from), and a version that every insert and update takes
+      // from one rising count, so a reader's cursor also finds answers that grew since its last read.
+      R"sql(
+      ALTER TABLE answers ADD COLUMN state TEXT NOT NULL DEFAULT 'done';
+      ALTER TABLE answers ADD COLUMN notice TEXT;
+      ALTER TABLE answers ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+      UPDATE answers SET version = rowid;
+      CREATE INDEX answers_version ON answers(session_id, version);
+      CREATE INDEX answers_by_version ON answers(version);
+      )sql",
   };
   int version = 0;
   {

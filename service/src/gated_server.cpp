@@ -456,12 +456,20 @@ bool GatedServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
+namespace {
+thread_local int serving_socket = -1;
+}  // namespace
+
+int GatedServer::current_socket() { return serving_socket; }
+
 void GatedServer::serve_one(Connection c) {
   GateStream stream(c.fd, std::move(c.received), c.ip, c.port, read_timeout_sec_, read_timeout_usec_,
                     write_timeout_sec_, write_timeout_usec_);
   bool closed = false;
   bool last = ++c.served >= keep_alive_max_count_ || room_->stopping();
+  serving_socket = c.fd;
   bool ok = process_request(stream, last, closed, nullptr);
+  serving_socket = -1;
   c.received = stream.leftover();
   if (!ok || closed || last) return room_->release(c);
   std::int64_t now = steady_ms();

@@ -24,6 +24,10 @@ class GatedServer : public httplib::Server {
 
   class Room;
 
+  // The socket of the connection whose request the calling worker is answering, or -1. A long-lived
+  // answer (an event stream) watches it to notice a client that has gone away while nothing is written.
+  static int current_socket();
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   struct Connection;

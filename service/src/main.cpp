@@ -58,6 +58,7 @@ const char *kUsage =
     "TORVEL_SPEECH_TIMEOUT (the optional OpenAI-compatible transcription endpoint), TORVEL_ACCESS_TTL,\n"
     "TORVEL_ALLOWED_HOSTS (comma-separated names the service answers to besides localhost and 127.0.0.1),\n"
     "TORVEL_DOCUMENT_SECONDS (60) and TORVEL_DOCUMENT_MEMORY_MB (1024): what reading one uploaded file may take,\n"
+    "TORVEL_STREAM_HEARTBEAT (seconds between keep-alive comments on idle event streams, 15),\n"
     "TORVEL_PWHASH=fast (low hashing limits, tests only).\n"
     "--dev lets the page's development server (http://localhost:3000) call the service and receive sign-ins.\n";
 

@@ -109,7 +109,8 @@ void register_hearing_routes(httplib::Server &server, App &app) {
     context.mode = "coding";
     auto written = app.writer.answer(problem, context);
     AnswerRow row{crypto::new_id(), session->id, std::nullopt, "Screenshot", written.text, written.source, now_ms()};
-    app.store.insert_answer(row);
+    row.version = app.store.insert_answer(row);
+    app.events.changed(session->id);
     send_json(res, 201, json{{"answer", answer_json(row)}});
   });
 }

@@ -1,7 +1,10 @@
 // Interview sessions: create, list, read, auto-answer switch, extend, close, transcript lines, answers.
+#include <poll.h>
+
 #include <regex>
 
 #include "app.h"
+#include "gated_server.h"
 #include "crypto.h"
 #include "heard_question.h"
 #include "http_util.h"
@@ -52,7 +55,9 @@ json answer_json(const AnswerRow &a) {
            {"question", a.question},
            {"answer", a.answer},
            {"transcript_id", a.transcript_id ? json(*a.transcript_id) : json(nullptr)},
-           {"created_at", iso_time(a.created_ms)}};
+           {"created_at", iso_time(a.created_ms)},
+           {"state", a.state},
+           {"notice", a.notice ? json(*a.notice) : json(nullptr)}};
   if (a.answered_as) out["answered_as"] = *a.answered_as;
   return out;
 }
@@ -102,9 +107,14 @@ MeantQuestion meant_question(const std::string &line, const AnswerContext &conte
   return what_was_meant(line, session_terms(texts, dictionary), dictionary);
 }
 
+// With a chat endpoint the answer is stored at once, marked as being written, and grows while the page
+// reads it on the session's event stream (the model is given the line as heard: it reads past
+// recognition errors itself); the built-in engine's answer is written here and now, for the question as
+// it was meant.
 AnswerRow write_answer(App &app, const SessionRow &session, const std::string &question,
                        std::optional<std::string> transcript_id) {
   auto context = answer_context(app, session);
+  if (app.writer.streams()) return app.answers.start(session, question, std::move(transcript_id), std::move(context));
   // Coding questions are read as typed or shown; spoken interview questions as they were meant.
   std::optional<std::string> answered_as;
   if (context.mode != "coding") {
@@ -113,10 +123,133 @@ AnswerRow write_answer(App &app, const SessionRow &session, const std::string &q
   }
   auto written = app.writer.answer(answered_as.value_or(question), context);
   AnswerRow row{crypto::new_id(), session.id, std::move(transcript_id), question, written.text, written.source,
-                now_ms(), std::move(answered_as)};
-  app.store.insert_answer(row);
+                now_ms()};
+  row.answered_as = std::move(answered_as);
+  row.version = app.store.insert_answer(row);
+  app.events.changed(session.id);
   return row;
 }
+}  // namespace
+
+namespace {
+// One open event stream of a session: what it has sent, and where it reads on from.
+//
+//   event: line | answer | session      data: the record as the session read gives it
+//   id: "<line row>.<answer version>"   on the last event of each batch: the cursor to resume from
+//   ": keep-alive" comments             every heartbeat, so proxies and the page know it is alive
+//
+// Each call of `step` sends what is new since the cursor, or waits for a change or the next heartbeat.
+// The stream ends when the session ends (after the closed session is sent), when the token it was
+// opened with is no longer valid (the page reconnects with a renewed one), when the service stops, or
+// when the client does not take what is written within the server's write timeout.
+class EventStream {
+ public:
+  EventStream(App &app, std::string user_id, std::string session_id, std::string token,
+              std::pair<std::int64_t, std::int64_t> cursor)
+      : app_(app), user_id_(std::move(user_id)), session_id_(std::move(session_id)), token_(std::move(token)),
+        lines_after_(cursor.first), answers_after_(cursor.second) {}
+
+  bool step(httplib::DataSink &sink) {
+    auto now = std::chrono::steady_clock::now();
+    if (!opened_) {
+      opened_ = true;
+      socket_ = GatedServer::current_socket();
+      next_heartbeat_ = now + heartbeat();
+      if (!send(sink, ": stream open\n\n")) return false;
+    }
+    if (app_.events.closed()) return end(sink);
+    // The mark is read before the store: a change that lands after the reads wakes the wait below.
+    std::uint64_t mark = app_.events.mark(session_id_);
+    auto session = app_.store.session(user_id_, session_id_);
+    if (!session) return end(sink);
+    std::int64_t now_ms_value = now_ms();
+    std::string batch = new_events(*session, now_ms_value);
+    if (!batch.empty()) {
+      if (!send(sink, batch)) return false;
+      next_heartbeat_ = now + heartbeat();
+    }
+    if (!session->is_open(now_ms_value)) return end(sink);
+    if (!batch.empty()) return true;
+    if (now >= next_heartbeat_) {
+      // A sign-out or an expired token ends the stream; the page opens it again with a renewed token.
+      auto user = app_.store.token_user("access", token_);
+      if (!user || *user != user_id_) return end(sink);
+      next_heartbeat_ = now + heartbeat();
+      return send(sink, ": keep-alive\n\n");
+    }
+    auto until = next_heartbeat_;
+    auto left_ms = session->ends_ms() - now_ms_value;  // wake when the session's time is up
+    until = std::min(until, now + std::chrono::milliseconds(std::max<std::int64_t>(left_ms, 0) + 50));
+    // A client that went away is noticed within a second, not at the next write: its place is free again.
+    until = std::min(until, now + std::chrono::seconds(1));
+    app_.events.wait(session_id_, mark, until);
+    return !client_gone();
+  }
+
+ private:
+  std::chrono::seconds heartbeat() const { return std::chrono::seconds(app_.config.stream_heartbeat_seconds); }
+
+  static bool send(httplib::DataSink &sink, const std::string &text) { return sink.write(text.data(), text.size()); }
+
+  // The client closed its side (or the connection broke).
+  bool client_gone() const {
+    if (socket_ < 0) return false;
+    pollfd p{socket_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
+  bool end(httplib::DataSink &sink) {
+    sink.done();
+    return true;
+  }
+
+  std::string new_events(const SessionRow &session, std::int64_t now) {
+    std::string out;
+    std::size_t count = 0;
+    std::int64_t last_line = lines_after_, last_answer = answers_after_;
+    auto add = [&](const char *event, const json &data) {
+      out += "event: ";
+      out += event;
+      out += "\ndata: ";
+      out += data.dump(-1, ' ', false, json::error_handler_t::replace);
+      out += "\n";
+      ++count;
+    };
+    auto lines = app_.store.transcripts(session_id_, lines_after_, &last_line);
+    auto answers = app_.store.answers(session_id_, answers_after_, &last_answer);
+    std::sort(answers.begin(), answers.end(), [](const AnswerRow &a, const AnswerRow &b) { return a.version < b.version; });
+    for (const auto &line : lines) {
+      add("line", transcript_json(line));
+      out += "\n";
+    }
+    for (const auto &answer : answers) {
+      add("answer", answer_json(answer));
+      out += "\n";
+    }
+    json session_now = session_json(session, now);
+    std::string session_text = session_now.dump();
+    if (session_text != sent_session_) {
+      sent_session_ = std::move(session_text);
+      add("session", session_now);
+      out += "\n";
+    }
+    if (count == 0) return out;
+    lines_after_ = last_line;
+    answers_after_ = last_answer;
+    // The cursor goes on the batch's last event only: a client cut off in the middle resumes from the
+    // previous batch and gets these again, which it merges by id.
+    out.insert(out.size() - 1, "id: " + std::to_string(lines_after_) + "." + std::to_string(answers_after_) + "\n");
+    return out;
+  }
+
+  App &app_;
+  std::string user_id_, session_id_, token_;
+  std::int64_t lines_after_, answers_after_;
+  std::string sent_session_;
+  bool opened_ = false;
+  int socket_ = -1;
+  std::chrono::steady_clock::time_point next_heartbeat_;
+};
 }  // namespace
 
 AnswerContext answer_context(App &app, const SessionRow &session) {
@@ -250,6 +383,7 @@ void register_session_routes(httplib::Server &server, App &app) {
     if (it == body->end() || !it->is_boolean())
       return send_error(res, 400, "The field auto_answer must be true or false.");
     app.store.set_auto_answer(owned->second.id, it->get<bool>());
+    app.events.changed(owned->second.id);
     auto updated = app.store.session(owned->first.id, owned->second.id);
     send_json(res, 200, json{{"session", session_json(*updated, now_ms())}});
   });
@@ -262,6 +396,7 @@ void register_session_routes(httplib::Server &server, App &app) {
     if (s.closed_ms) return send_error(res, 409, "This session has ended.");
     if (!app.store.extend_session(s.id, kExtensionMinutes, now_ms()))
       return send_error(res, 409, "The session can be extended in its last 10 minutes.");
+    app.events.changed(s.id);
     auto updated = app.store.session(owned->first.id, s.id);
     send_json(res, 200, json{{"session", session_json(*updated, now_ms())}});
   });
@@ -271,11 +406,14 @@ void register_session_routes(httplib::Server &server, App &app) {
     if (!owned) return;
     const auto &s = owned->second;
     if (!s.closed_ms) {
+      // Answers still being written stop first: the summary reads what they hold.
+      app.answers.stop_session(s.id, AnswerJobs::kSessionEnded);
       auto lines = app.store.transcripts(s.id);
       auto answers = app.store.answers(s.id);
       auto summary = app.writer.summary(s, lines, answers, answer_context(app, s));
       // A close that raced this one and won keeps its summary.
       app.store.close_session(s.id, now_ms(), summary.text);
+      app.events.changed(s.id);  // its event streams send the closed session and end
     }
     auto closed = app.store.session(owned->first.id, s.id);
     send_json(res, 200, json{{"message", "Session finalized."}, {"session", session_json(*closed, now_ms())}});
@@ -313,6 +451,7 @@ void register_session_routes(httplib::Server &server, App &app) {
     }
     TranscriptRow line{crypto::new_id(), s.id, *speaker, *text, asks, now};
     app.store.insert_transcript(line);
+    app.events.changed(s.id);
     json out{{"transcript", transcript_json(line)}};
     bool answer_it = *intent == "now" || (s.auto_answer && line.is_question);
     if (answer_it) {
@@ -341,6 +480,33 @@ void register_session_routes(httplib::Server &server, App &app) {
     if (!line) return send_error(res, 404, "This transcript line does not exist.");
     if (!s.is_open(now_ms())) return send_error(res, 409, "This session has ended.");
     send_json(res, 201, json{{"answer", answer_json(write_answer(app, s, line->message, line->id))}});
+  });
+
+  // The session's event stream (text/event-stream): its new lines, its answers as they are written,
+  // and the session when it changes, from the read cursor given by `cursor` or Last-Event-ID.
+  server.Get(base + id + "/events", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    const auto &[user, s] = *owned;
+    std::pair<std::int64_t, std::int64_t> cursor{0, 0};
+    std::string given = req.get_header_value("Last-Event-ID");
+    if (given.empty()) given = req.get_param_value("cursor");
+    if (!given.empty()) {
+      auto parsed = parse_cursor(given);
+      if (!parsed) return send_error(res, 400, "The cursor must be one given by an earlier read.");
+      cursor = *parsed;
+    }
+    if (!s.is_open(now_ms())) return send_error(res, 409, "This session has ended.");
+    if (!app.events.admit(user.id)) {
+      res.set_header("Retry-After", "30");
+      return send_error(res, 503, "Too many open event streams. The page reads the session by polling.");
+    }
+    auto stream = std::make_shared<EventStream>(app, user.id, s.id, bearer_token(req), cursor);
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Accel-Buffering", "no");  // a proxy in front must pass events on as they come
+    res.set_chunked_content_provider(
+        "text/event-stream", [stream](size_t, httplib::DataSink &sink) { return stream->step(sink); },
+        [&app, user_id = user.id](bool) { app.events.leave(user_id); });
   });
 }
 

@@ -58,7 +58,7 @@ void install_request_checks(httplib::Server &server, const Config &config) {
     if (req.method == "OPTIONS") {
       if (allowed) {
         res.set_header("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
-        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Last-Event-ID");
         res.set_header("Access-Control-Max-Age", "600");
         res.status = 204;
       } else {
@@ -135,7 +135,9 @@ int serve(const Config &config) {
 
   GateLimits gate;
   gate.max_body = kPayloadLimit;
-  GatedServer server(gate, config.threads);
+  // Each open event stream keeps a worker: the pool has room for the most streams allowed beside the
+  // workers of ordinary requests, so streams never starve them.
+  GatedServer server(gate, config.threads + config.max_streams);
   server.set_payload_max_length(kPayloadLimit);
   // The waiting room has read each request in full before a worker parses it; this bounds only the
   // rare reads from the socket itself and the wait for a client that does not read its answer.
@@ -170,6 +172,8 @@ int serve(const Config &config) {
   }
   try {
     app->store.purge_expired_tokens();
+    if (auto left = app->store.fail_unfinished_answers(AnswerJobs::kServiceStopped))
+      log::info(std::to_string(left) + " answer(s) left unfinished by the last run marked as stopped");
   } catch (const DbError &e) {
     log::warn(std::string("cannot open the database: ") + e.what());
     return 1;
@@ -194,11 +198,12 @@ int serve(const Config &config) {
     }
   });
   std::atomic<bool> finished{false};
-  std::thread watcher([&server, &finished, signals] {
+  std::thread watcher([&server, &finished, &app, signals] {
     int sig = 0;
     sigwait(&signals, &sig);
     if (finished.exchange(true)) return;
     log::info("stopping on signal " + std::to_string(sig));
+    app->events.close();  // open event streams end, freeing their workers
     server.stop();
   });
   log::info("torvel-service listening on http://" + config.host + ":" + std::to_string(config.port) + " (data in " +
@@ -223,6 +228,8 @@ int serve(const Config &config) {
   }
   trim_wake.notify_all();
   trimmer.join();
+  app->events.close();
+  app->answers.shutdown(AnswerJobs::kServiceStopped);
   app.reset();
   log::info("stopped");
   return ok ? 0 : 1;

@@ -264,28 +264,60 @@ std::optional<TranscriptRow> Store::transcript(const std::string &session_id, co
   return TranscriptRow{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5)};
 }
 
-void Store::insert_answer(const AnswerRow &r) {
+namespace {
+constexpr const char *kNextAnswerVersion = "(SELECT COALESCE(MAX(version), 0) + 1 FROM answers)";
+}  // namespace
+
+std::int64_t Store::insert_answer(const AnswerRow &r) {
   auto lock = db_.lock();
-  db_.prepare("INSERT INTO answers (id, session_id, transcript_id, question, answer, source, created_ms, answered_as) "
-              "VALUES (?,?,?,?,?,?,?,?)")
-      .bind_all(r.id, r.session_id, r.transcript_id, r.question, r.answer, r.source, r.created_ms, r.answered_as)
-      .run();
+  auto s = db_.prepare(std::string("INSERT INTO answers (id, session_id, transcript_id, question, answer, source, "
+                                   "created_ms, state, notice, answered_as, version) VALUES (?,?,?,?,?,?,?,?,?,?,") +
+                       kNextAnswerVersion + ") RETURNING version");
+  s.bind_all(r.id, r.session_id, r.transcript_id, r.question, r.answer, r.source, r.created_ms, r.state, r.notice,
+             r.answered_as);
+  s.step();
+  std::int64_t version = s.integer(0);
+  s.run();
+  return version;
+}
+
+std::int64_t Store::update_writing_answer(const std::string &id, const std::string &text, const std::string &state,
+                                          const std::optional<std::string> &notice, const std::string &source) {
+  auto lock = db_.lock();
+  auto s = db_.prepare(std::string("UPDATE answers SET answer = ?, state = ?, notice = ?, source = ?, version = ") +
+                       kNextAnswerVersion + " WHERE id = ? AND state = 'writing' RETURNING version");
+  s.bind_all(text, state, notice, source, id);
+  if (!s.step()) return 0;
+  std::int64_t version = s.integer(0);
+  s.run();
+  return version;
 }
 
 std::vector<AnswerRow> Store::answers(const std::string &session_id, std::int64_t after, std::int64_t *last) {
   auto lock = db_.lock();
   auto s = db_.prepare(
-      "SELECT id, session_id, transcript_id, question, answer, source, created_ms, rowid, answered_as FROM answers "
-      "WHERE session_id = ? AND rowid > ? ORDER BY created_ms DESC, rowid DESC");
+      "SELECT id, session_id, transcript_id, question, answer, source, created_ms, state, notice, version, "
+      "answered_as "
+      "FROM answers WHERE session_id = ? AND version > ? ORDER BY created_ms DESC, rowid DESC");
   s.bind_all(session_id, after);
   std::vector<AnswerRow> out;
   std::int64_t highest = after;
   while (s.step()) {
-    out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3), s.text(4), s.text(5), s.integer(6), s.opt_text(8)});
-    highest = std::max(highest, s.integer(7));
+    out.push_back({s.text(0), s.text(1), s.opt_text(2), s.text(3), s.text(4), s.text(5), s.integer(6), s.text(7),
+                   s.opt_text(8), s.integer(9), s.opt_text(10)});
+    highest = std::max(highest, s.integer(9));
   }
   if (last) *last = highest;
   return out;
+}
+
+std::int64_t Store::fail_unfinished_answers(const std::string &notice) {
+  auto lock = db_.lock();
+  db_.prepare(std::string("UPDATE answers SET state = 'failed', notice = ?, version = ") + kNextAnswerVersion +
+              " WHERE state = 'writing'")
+      .bind(1, notice)
+      .run();
+  return db_.changes();
 }
 
 std::string Store::insert_cv(const std::string &user_id, const std::string &title, const std::string &filename,

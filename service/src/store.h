@@ -61,6 +61,9 @@ struct AnswerRow {
   std::string answer;
   std::string source;
   std::int64_t created_ms = 0;
+  std::string state = "done";         // "writing" while its words arrive, then "done" or "failed"
+  std::optional<std::string> notice;  // said to the user beside the answer: why it stopped, who wrote it
+  std::int64_t version = 0;           // set by the store: rises with every insert and update
   std::optional<std::string> answered_as;  // the question the answer was written for, when not the line itself
 };
 
@@ -137,8 +140,17 @@ class Store {
   // The newest `count` lines, oldest first.
   std::vector<TranscriptRow> recent_transcripts(const std::string &session_id, int count);
   std::optional<TranscriptRow> transcript(const std::string &session_id, const std::string &id);
-  void insert_answer(const AnswerRow &row);
+  // Stores a new answer; gives the version it took.
+  std::int64_t insert_answer(const AnswerRow &row);
+  // Replaces the text, state and notice of an answer still being written; gives its new version, or 0
+  // when the answer is no longer "writing" (finished or stopped meanwhile) and was left as it was.
+  std::int64_t update_writing_answer(const std::string &id, const std::string &text, const std::string &state,
+                                     const std::optional<std::string> &notice, const std::string &source);
+  // A session's answers, newest first. With `after` (a version), only those inserted or changed since;
+  // `last` receives the highest version read, or `after` when nothing changed.
   std::vector<AnswerRow> answers(const std::string &session_id, std::int64_t after = 0, std::int64_t *last = nullptr);
+  // Answers left "writing" by a service that stopped: marked failed with `notice`. Gives how many.
+  std::int64_t fail_unfinished_answers(const std::string &notice);
 
   // CVs.
   std::string insert_cv(const std::string &user_id, const std::string &title, const std::string &filename,

@@ -535,6 +535,18 @@ TEST(ChatEndpoint, FailureFallsBackToTheBuiltInEngine) {
   EXPECT_EQ(unreachable.answer("How did you reduce cloud costs?", c).source, "builtin");
 }
 
+// The session's one answer once it is no longer being written.
+json finished_answer(httplib::Client &c, const std::string &session, const std::string &token) {
+  json answer;
+  for (int i = 0; i < 100; ++i) {
+    auto detail = tvtest::get(c, "/api/v1/torvel/console/sessions/" + session, token).body;
+    if (!detail["answers"].empty()) answer = detail["answers"][0];
+    if (answer.is_object() && answer["state"] != "writing") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return answer;
+}
+
 TEST(ChatEndpoint, TheServiceUsesItAndLogsFailuresWithoutTheKey) {
   using namespace tvtest;
   FakeChat fake(200);
@@ -548,7 +560,10 @@ TEST(ChatEndpoint, TheServiceUsesItAndLogsFailuresWithoutTheKey) {
     std::string id = s.body["session"]["id"];
     auto r = post(c, "/api/v1/torvel/console/sessions/" + id + "/transcript",
                   {{"speaker", "interviewer"}, {"text", "What is your biggest strength?"}, {"answer", "auto"}}, t);
-    EXPECT_EQ(r.body["answer"]["answer"], "From the model.");
+    EXPECT_EQ(r.body["answer"]["state"], "writing");
+    auto answer = finished_answer(c, id, t);
+    EXPECT_EQ(answer["answer"], "From the model.");
+    EXPECT_EQ(answer["state"], "done");
     auto closed = post(c, "/api/v1/torvel/console/sessions/" + id + "/close", json::object(), t);
     EXPECT_EQ(closed.body["session"]["summary"], "From the model.");
     EXPECT_EQ(service.log().find("sk-very-secret"), std::string::npos);
@@ -564,12 +579,59 @@ TEST(ChatEndpoint, TheServiceUsesItAndLogsFailuresWithoutTheKey) {
     auto r = post(c, "/api/v1/torvel/console/sessions/" + id + "/transcript",
                   {{"speaker", "interviewer"}, {"text", "What is your biggest strength?"}, {"answer", "auto"}}, t);
     ASSERT_TRUE(r.body["answer"].is_object()) << r.raw;
-    EXPECT_NE(r.body["answer"]["answer"], "From the model.");
     EXPECT_FALSE(r.body.contains("error"));
+    auto answer = finished_answer(c, id, t);
+    EXPECT_NE(answer["answer"], "From the model.");
+    EXPECT_EQ(answer["state"], "done");
+    EXPECT_NE(answer["notice"].get<std::string>().find("built-in engine"), std::string::npos) << answer;
     std::string log = service.log();
     EXPECT_NE(log.find("answer endpoint failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("sk-very-secret"), std::string::npos) << log;
   }
+}
+
+// The endpoint's event stream read as it arrives, cut at every byte: the words come out the same.
+TEST(ChatStreamReader, ReadsTheWordsOfAnEventStreamCutAnywhere) {
+  struct Case {
+    const char *name;
+    std::string stream;
+    std::string words;
+    bool done;
+    bool failed;
+  } cases[] = {
+      {"plain", "data: {\"choices\":[{\"delta\":{\"content\":\"Hello\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"content\":\" there\"}}]}\n\ndata: [DONE]\n\n",
+       "Hello there", true, false},
+      {"CRLF, comments, role chunk, other fields",
+       ": ping\r\nevent: message\r\nid: 7\r\ndata: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\r\n\r\ndata:{\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\r\n\r\ndata: [DONE]\r\n\r\n",
+       "Hi", true, false},
+      {"finish reason without [DONE]",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"Yes\"},\"finish_reason\":null}]}\n\ndata: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n",
+       "Yes", true, false},
+      {"unicode split across reads", "data: {\"choices\":[{\"delta\":{\"content\":\"caf\u00e9 \u2014 ok\"}}]}\n\n",
+       "caf\u00e9 \u2014 ok", false, false},
+      {"broken off", "data: {\"choices\":[{\"delta\":{\"content\":\"Half\"}}]}\n\ndata: {\"choi", "Half", false, false},
+      {"error event", "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\n\ndata: {\"error\":{\"message\":\"overloaded\"}}\n\n",
+       "A", false, true},
+      {"not JSON", "data: <html>\n\n", "", false, true},
+  };
+  for (const auto &k : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::string(k.name) + ", pieces of " + std::to_string(piece));
+      tv::ChatStreamReader reader;
+      std::string words;
+      for (std::size_t at = 0; at < k.stream.size(); at += piece)
+        words += reader.feed(std::string_view(k.stream).substr(at, piece));
+      EXPECT_EQ(words, k.words);
+      EXPECT_EQ(reader.done(), k.done);
+      EXPECT_EQ(!reader.failure().empty(), k.failed) << reader.failure();
+    }
+  }
+  // A line that never ends is refused rather than held without bound.
+  tv::ChatStreamReader endless;
+  std::string megabyte(1 << 20, 'x');
+  endless.feed("data: ");
+  endless.feed(megabyte);
+  EXPECT_FALSE(endless.failure().empty());
 }
 
 TEST(ContentDirectories, InstalledProgramsUseTheirPrefixAndBuiltOnesTheBuildsCopies) {

@@ -43,6 +43,8 @@ export class ServedPage {
     readonly port: number,
     readonly dataDir: string,
     readonly webDir: string,
+    /** Extra environment of the service (a chat endpoint, for example). */
+    private readonly env: Record<string, string> = {},
   ) {}
 
   get origin(): string {
@@ -61,9 +63,9 @@ export class ServedPage {
     return `http://127.0.0.1:${this.port}${path}`;
   }
 
-  static async start(): Promise<ServedPage> {
+  static async start(env: Record<string, string> = {}): Promise<ServedPage> {
     if (!existsSync(serviceBin)) throw new Error(`torvel-service is not built at ${serviceBin}`);
-    const served = new ServedPage(await freePort(), tempDir("service"), tempDir("web"));
+    const served = new ServedPage(await freePort(), tempDir("service"), tempDir("web"), env);
     try {
       // The service holds the port from here on; the page is built into its web directory afterwards,
       // which it reads on every request.
@@ -91,7 +93,7 @@ export class ServedPage {
     const proc = spawn(
       serviceBin,
       ["serve", "--port", String(this.port), "--data", this.dataDir, "--web", this.webDir],
-      { env: { ...process.env, TORVEL_PWHASH: "fast" }, stdio: ["ignore", "pipe", "pipe"] },
+      { env: { ...process.env, TORVEL_PWHASH: "fast", ...this.env }, stdio: ["ignore", "pipe", "pipe"] },
     );
     proc.stdout!.on("data", (chunk) => (log += chunk));
     proc.stderr!.on("data", (chunk) => (log += chunk));

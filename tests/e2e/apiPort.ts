@@ -69,7 +69,8 @@ export class PagesService {
     private readonly unlock: () => void,
   ) {}
 
-  static async start(): Promise<PagesService> {
+  /** `env`: extra environment of the service (a chat endpoint, for example). */
+  static async start(env: Record<string, string> = {}): Promise<PagesService> {
     const api = builtApiOrigin();
     const port = Number(api.port || (api.protocol === "https:" ? 443 : 80));
     if (api.hostname !== "localhost" && api.hostname !== "127.0.0.1") {
@@ -79,7 +80,7 @@ export class PagesService {
     try {
       const dataDir = tempDir("live-service");
       const proc = spawn(serviceBin, ["serve", "--port", String(port), "--data", dataDir], {
-        env: { ...process.env, TORVEL_PWHASH: "fast" },
+        env: { ...process.env, TORVEL_PWHASH: "fast", ...env },
         stdio: ["ignore", "ignore", "inherit"],
       });
       const service = new PagesService(`http://127.0.0.1:${port}`, dataDir, proc, unlock);
@@ -92,6 +93,17 @@ export class PagesService {
       unlock();
       throw error;
     }
+  }
+
+  /** One JSON request to the service's API with the user's access token; a failure throws with its body. */
+  async api<T = any>(tokens: { access_token: string }, method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.origin + path, {
+      method,
+      headers: { Authorization: `Bearer ${tokens.access_token}`, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return (await response.json()) as T;
   }
 
   addUser(email: string, password: string): void {

@@ -5,6 +5,8 @@ import { deferred } from "../service/recordedFetch.testutil";
 import { SERVICE_UNREACHABLE } from "../service/errors";
 import { LiveSession, type LiveSessionDeps, type Listening } from "./LiveSession";
 import { BASE, SESSION_ID, answer, detailBody, json, line, serviceAt, sessionBody } from "./recorded.testutil";
+import { eventStream, sse } from "./eventStream.testutil";
+import { FEED_RETRY_MS } from "./sessionFeed";
 
 const START = Date.parse("2025-03-04T09:00:00.000Z");
 
@@ -57,6 +59,72 @@ afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
   localStorage.clear();
+});
+
+describe("the session's event stream", () => {
+  it("pauses the poll while it is up, grows the answer as its words arrive, and polls at once when it breaks", async () => {
+    const streams = [eventStream(), eventStream()];
+    const { requests } = serviceAt({
+      [`GET ${BASE}`]: () => json(200, { ...detailBody({ answers: [answer("a0", "2025-03-04T09:01:00.000Z")] }), cursor: "3.1" }),
+      [`GET ${BASE}/events`]: () => streams.shift()!.response,
+    });
+    const opened = [...streams];
+    const { engine } = engineWith();
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.streaming).toBe(true);
+    const asked = requests.find((r) => new URL(r.url).pathname === `${BASE}/events`)!;
+    expect(new URL(asked.url).search).toBe("?cursor=3.1");
+    expect(asked.headers.authorization).toBe("Bearer access-1");
+    const earlier = engine.getState().answers[0];
+
+    const words = (text: string, state = "writing") => answer("a1", "2025-03-04T09:09:00.000Z", { answer: text, state });
+    opened[0].send(sse("line", line("l7", "2025-03-04T09:08:59.000Z")) + sse("answer", words("I")));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.getState().transcripts.map((l) => l.id)).toEqual(["l7"]);
+    expect(engine.getState().answers.map((a) => [a.answer, a.state])).toEqual([["I", "writing"], ["Answer a0.", undefined]]);
+    opened[0].send(sse("answer", words("I led")));
+    await vi.advanceTimersByTimeAsync(0);
+    opened[0].send(sse("answer", words("I led the team.", "done"), "4.3"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.getState().answers[0]).toMatchObject({ answer: "I led the team.", state: "done" });
+    expect(engine.getState().answers[1]).toBe(earlier);
+
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(reads(requests)).toBe(1);
+
+    opened[0].fail();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.streaming).toBe(false);
+    expect(reads(requests)).toBe(2);
+    expect(new URL(requests.filter((r) => new URL(r.url).pathname === BASE).pop()!.url).search).toBe("?since=4.3");
+    await vi.advanceTimersByTimeAsync(FEED_RETRY_MS[0]);
+    expect(engine.streaming).toBe(true);
+    engine.dispose();
+  });
+
+  it("ends the screen's input when the stream says the session closed, and follows it no more", async () => {
+    const stream = eventStream();
+    const closed = { closed_at: "2025-03-04T09:10:00.000Z", is_open: false };
+    let open = true;
+    const { requests } = serviceAt({
+      [`GET ${BASE}`]: () => json(200, { ...detailBody({ session: open ? {} : closed }), cursor: "0.0" }),
+      [`GET ${BASE}/events`]: () => stream.response,
+    });
+    const { engine } = engineWith();
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    open = false;
+    stream.send(sse("session", sessionBody(closed)));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.getState().ended).toBe(true);
+    expect(engine.getState().session?.summary_notes).toBeNull();
+    expect(engine.streaming).toBe(false);
+    stream.end();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(requests.filter((r) => new URL(r.url).pathname === `${BASE}/events`)).toHaveLength(1);
+    engine.dispose();
+  });
 });
 
 describe("polling", () => {
@@ -122,7 +190,9 @@ describe("polling", () => {
       stored = 2;
       await vi.advanceTimersByTimeAsync(2000);
       expect(engine.getState().transcripts.map((l) => l.id)).toEqual(["l1", "l2"]);
-      const asked = requests.filter((r) => r.method === "GET").map((r) => new URL(r.url).search);
+      const asked = requests
+        .filter((r) => r.method === "GET" && new URL(r.url).pathname === BASE)
+        .map((r) => new URL(r.url).search);
       expect(asked).toEqual(withCursor ? ["", "?since=1.0", "?since=1.0"] : ["", "", ""]);
       engine.dispose();
       vi.unstubAllGlobals();

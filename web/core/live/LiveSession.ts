@@ -8,12 +8,14 @@
 import { invoke as nativeInvoke, isDesktopShell, listen as nativeListen, type Unlisten } from "../bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../hiddenSetting";
 import { createListening } from "../listening/listening";
-import { serviceRequest } from "../service/client";
+import { serviceRequest, serviceStream } from "../service/client";
 import { SERVICE_UNREACHABLE, isServiceError } from "../service/errors";
 import type { KeptStatus } from "../listening/keptUtterances";
 import type { AnswerRecord, SessionDetail, SessionRecord, TranscriptLine } from "../service/records";
 import { readClock } from "./clock";
-import { addAnswerFirst, addLine, mergeSessionDetail } from "./merge";
+import { addAnswerFirst, addLine, isClosed, mergeAnswers, mergeSessionDetail, mergeTranscripts } from "./merge";
+import { normaliseSession } from "../service/routes";
+import { SessionFeed, type SessionEvent } from "./sessionFeed";
 import { captureBrowserScreen, captureDesktopScreen } from "./screenshot";
 
 export const POLL_MS = 2000;
@@ -120,6 +122,8 @@ export interface LiveSessionDeps {
   readHidden(): boolean;
   applyHidden(on: boolean): Promise<unknown>;
   listening: Listening;
+  /** Opens the session's event stream (the push path beside the poll). */
+  openStream: typeof serviceStream;
 }
 
 /** A failure as the one text the banner shows: a service or transport error's message, a native text. */
@@ -174,8 +178,10 @@ export class LiveSession {
   private endConfirmTimer: ReturnType<typeof setTimeout> | undefined;
   private unlisteners: Unlisten[] = [];
   private readonly host: ListeningHost;
-  /** The service's cursor after the last read: the next poll asks only for what is newer. */
+  /** The service's cursor after the last read or event: the next poll, or the stream, go on from there. */
   private readCursor: string | undefined;
+  /** The session's event stream; while it is up the poll pauses. */
+  private feed: SessionFeed | undefined;
 
   constructor(sessionId: string, deps: Partial<LiveSessionDeps> = {}) {
     this.sessionId = sessionId;
@@ -191,6 +197,7 @@ export class LiveSession {
       captureBrowserScreen,
       readHidden: readHiddenSetting,
       applyHidden: applyHiddenSetting,
+      openStream: serviceStream,
       listening: createListening({
         request: deps.request ?? serviceRequest,
         invoke,
@@ -276,8 +283,27 @@ export class LiveSession {
   start(): void {
     if (this.started || this.disposed) return;
     this.started = true;
+    this.feed = new SessionFeed(
+      this.sessionId,
+      {
+        events: (events) => this.applyEvents(events),
+        cursor: () => this.readCursor,
+        advance: (cursor) => {
+          this.readCursor = cursor;
+        },
+        // A stream that went down hands back to the poll at once, which also catches up.
+        live: (on) => {
+          if (!on && !this.disposed) void this.poll();
+        },
+      },
+      { open: this.deps.openStream },
+    );
     void this.poll();
-    this.timers.push(setInterval(() => void this.poll(), POLL_MS));
+    this.timers.push(
+      setInterval(() => {
+        if (!this.feed?.live) void this.poll();
+      }, POLL_MS),
+    );
     this.timers.push(setInterval(() => this.tickClock(), CLOCK_MS));
     if (this.deps.desktop) {
       void this.detectMeetings();
@@ -296,6 +322,7 @@ export class LiveSession {
     if (this.disposed) return;
     if (this.state.listening) this.deps.listening.stop(this.host);
     this.disposed = true;
+    this.feed?.stop();
     this.timers.forEach((timer) => clearInterval(timer));
     this.timers = [];
     if (this.endConfirmTimer !== undefined) clearTimeout(this.endConfirmTimer);
@@ -348,6 +375,38 @@ export class LiveSession {
       ...(this.state.message === SERVICE_UNREACHABLE ? { message: "" } : {}),
     };
     this.set({ ...patch, ...this.clockPatch(session, patch.ended!) });
+    // The stream follows the session while it is open; found by trying, never assumed.
+    if (merged.session) this.feed?.want(!merged.ended);
+  }
+
+  /** Whether the session's event stream is up (the poll pauses meanwhile). */
+  get streaming(): boolean {
+    return this.feed?.live === true;
+  }
+
+  /** One read of the event stream merged at once: a burst of words redraws once. */
+  private applyEvents(events: SessionEvent[]): void {
+    if (this.disposed) return;
+    const now = this.deps.now();
+    const lines: TranscriptLine[] = [];
+    const answers: AnswerRecord[] = [];
+    let incomingSession: SessionRecord | undefined;
+    for (const event of events) {
+      if (event.kind === "line") lines.push(event.line);
+      else if (event.kind === "answer") answers.push(event.answer);
+      else incomingSession = normaliseSession(event.session) ?? undefined;
+    }
+    const patch: Partial<LiveState> = {};
+    if (lines.length > 0) patch.transcripts = mergeTranscripts(this.state.transcripts, lines, now);
+    if (answers.length > 0) patch.answers = mergeAnswers(this.state.answers, answers, now);
+    if (incomingSession) {
+      const session = sameRecord(this.state.session, incomingSession);
+      const ended = isClosed(session) || session.expired === true;
+      Object.assign(patch, { session, ended }, this.clockPatch(session, ended));
+    }
+    this.set(patch);
+    // After the patch: closing the feed hands over what it still holds, which merges into this state.
+    if (this.state.ended) this.feed?.want(false);
   }
 
   /** Recomputes the clock; the local clock reaching the limit ends an open session. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AnswerRecord, SessionRecord, TranscriptLine } from "../service/records";
 import { readClock } from "./clock";
-import { addAnswerFirst, addLine, mergeSessionDetail } from "./merge";
+import { addAnswerFirst, addLine, answerGrows, detailWithEvents, mergeAnswers, mergeSessionDetail } from "./merge";
 
 const T = (minute: number, second = 0) => `2025-03-04T09:${String(minute).padStart(2, "0")}:${String(second).padStart(2, "0")}.000Z`;
 const L = (id: string, at: string, extra: Partial<TranscriptLine> = {}): TranscriptLine =>
@@ -62,6 +62,49 @@ describe("mergeSessionDetail", () => {
     ["expired", S({ is_open: false, expired: true }), true],
   ])("marks a %s session ended: %s", (_name, session, ended) => {
     expect(mergeSessionDetail({ transcripts: [], answers: [] }, { session, transcripts: [], answers: [] }).ended).toBe(ended);
+  });
+});
+
+describe("answers being written", () => {
+  const writing = (text: string) => A("w", T(4), { answer: text, state: "writing" });
+  it("lets only an answer still being written change: longer, or finished either way", () => {
+    const cases: Array<[string, AnswerRecord, AnswerRecord, boolean]> = [
+      ["more words", writing("I led"), writing("I led the"), true],
+      ["fewer words (an overtaken read)", writing("I led the"), writing("I led"), false],
+      ["the same words", writing("I led"), writing("I led"), false],
+      ["done", writing("I led the"), A("w", T(4), { answer: "I led the team.", state: "done" }), true],
+      ["failed, keeping its words", writing("I led"), A("w", T(4), { answer: "I led", state: "failed", notice: "n" }), true],
+      ["a done answer is never rewritten", A("w", T(4), { state: "done" }), writing("I led the team and more"), false],
+      ["a failed one neither", A("w", T(4), { state: "failed" }), A("w", T(4), { state: "done" }), false],
+      ["an answer from a service without states neither", A("w", T(4)), A("w", T(4), { answer: "other" }), false],
+    ];
+    for (const [name, held, incoming, grows] of cases) expect(answerGrows(held, incoming), name).toBe(grows);
+  });
+
+  it("grows the answer in its place, keeps every other answer's identity, and takes the last of a burst", () => {
+    const older = A("o", T(1));
+    const held = mergeAnswers([], [writing("I"), older]);
+    const merged = mergeAnswers(held, [writing("I led"), writing("I led the"), A("n", T(6)), writing("I led")]);
+    expect(ids(merged)).toEqual(["n", "w", "o"]);
+    expect(merged[1].answer).toBe("I led the");
+    expect(merged[2]).toBe(older);
+    expect(mergeAnswers(merged, [writing("I led")])).toBe(merged);
+    // A post's response that overtook the stream's words does not take them back.
+    expect(addAnswerFirst(merged, writing(""))).toBe(merged);
+    expect(addAnswerFirst(merged, A("w", T(4), { answer: "Done.", state: "done" }))[1].answer).toBe("Done.");
+  });
+
+  it("applies stream events to the answers window's whole read", () => {
+    const detail = { session: S(), transcripts: [L("a", T(1))], answers: [writing("I")] };
+    const next = detailWithEvents(detail, [
+      { kind: "line", line: L("b", T(2)) },
+      { kind: "line", line: L("a", T(1)) },
+      { kind: "answer", answer: writing("I led") },
+      { kind: "session", session: S({ title: "renamed" }) },
+    ]);
+    expect(ids(next.transcripts)).toEqual(["a", "b"]);
+    expect(next.answers[0].answer).toBe("I led");
+    expect(next.session?.title).toBe("renamed");
   });
 });
 

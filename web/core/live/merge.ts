@@ -1,6 +1,6 @@
 // Keeping the engine's copies of a session's conversation and answers in step with the service. Merges
-// only add lines and answers or overwrite a line's fields, so a poll response that overtakes a newer one
-// can never take anything away. Unchanged lines and lists keep their identity, so a redraw after a poll
+// only add lines and answers, overwrite a line's fields, or let an answer still being written grow, so a
+// poll response that overtakes a newer one can never take anything away. Unchanged lines and lists keep their identity, so a redraw after a poll
 // that brought nothing new touches nothing.
 
 import type { AnswerRecord, ServiceId, SessionDetail, SessionRecord, TranscriptLine } from "../service/records";
@@ -110,25 +110,54 @@ export function mergeTranscripts(held: TranscriptLine[], incoming: readonly Tran
 }
 
 /**
- * Incoming answers whose id is not held yet go in front, then the whole list is sorted newest first.
- * An answer already held is never replaced; with nothing new, `held` is given back untouched.
+ * Whether `incoming` takes the place of the held answer with its id. Only an answer still being written
+ * changes: it grows, and ends done or failed. A finished answer, or one from a service that writes answers
+ * whole (no state), never changes, so a poll response overtaken by a stream event cannot shorten one.
+ */
+export function answerGrows(held: AnswerRecord, incoming: AnswerRecord): boolean {
+  if (held.state !== "writing" || held === incoming) return false;
+  if (incoming.state === "writing") return String(incoming.answer ?? "").length > String(held.answer ?? "").length;
+  return true;
+}
+
+/**
+ * Incoming answers whose id is not held yet go in front, then the whole list is sorted newest first. A
+ * held answer is replaced only while it is being written (`answerGrows`), in its place; with nothing new,
+ * `held` is given back untouched.
  */
 export function mergeAnswers(held: AnswerRecord[], incoming: readonly AnswerRecord[], now = Date.now()): AnswerRecord[] {
-  const known = new Set<ServiceId>(held.map((answer) => answer.id));
+  let index: Map<ServiceId, number> | undefined;
+  let base: AnswerRecord[] | null = null;
+  const freshAt = new Map<ServiceId, number>();
   const fresh: AnswerRecord[] = [];
   for (const answer of incoming) {
-    if (known.has(answer.id)) continue;
-    known.add(answer.id);
+    const seen = freshAt.get(answer.id);
+    if (seen !== undefined) {
+      if (answerGrows(fresh[seen], answer)) fresh[seen] = answer;
+      continue;
+    }
+    index ??= new Map(held.map((item, at) => [item.id, at]));
+    const at = index.get(answer.id);
+    if (at !== undefined) {
+      if (answerGrows((base ?? held)[at], answer)) {
+        base ??= held.slice();
+        base[at] = answer;
+      }
+      continue;
+    }
+    freshAt.set(answer.id, fresh.length);
     fresh.push(answer);
   }
-  if (fresh.length === 0) return held;
+  // An answer changes in place: its time, and so the order, stays.
+  const current = base === null ? held : sortedLists.has(held) ? markedSorted(base) : base;
+  if (fresh.length === 0) return current;
   const freshFirst = sortedByTime(fresh, true, now);
   // New answers are usually newer than every held one: then the held list, sorted already, stays as it is.
   const oldestFresh = timeOf(freshFirst[freshFirst.length - 1].created_at, now);
-  if (held.length === 0 || (sortedLists.has(held) && oldestFresh >= timeOf(held[0].created_at, now))) {
-    return markedSorted([...freshFirst, ...held]);
+  if (current.length === 0 || (sortedLists.has(current) && oldestFresh >= timeOf(current[0].created_at, now))) {
+    return markedSorted([...freshFirst, ...current]);
   }
-  return markedSorted(sortedByTime([...fresh, ...held], true, now));
+  return markedSorted(sortedByTime([...fresh, ...current], true, now));
 }
 
 /** Appends a line unless one with its id is held. */
@@ -136,9 +165,14 @@ export function addLine(held: TranscriptLine[], line: TranscriptLine): Transcrip
   return held.some((existing) => existing.id === line.id) ? held : [...held, line];
 }
 
-/** Puts an answer first unless one with its id is held. */
+/** Puts an answer first unless one with its id is held; a held one being written may grow by it. */
 export function addAnswerFirst(held: AnswerRecord[], answer: AnswerRecord): AnswerRecord[] {
-  return held.some((existing) => existing.id === answer.id) ? held : [answer, ...held];
+  const at = held.findIndex((existing) => existing.id === answer.id);
+  if (at === -1) return [answer, ...held];
+  if (!answerGrows(held[at], answer)) return held;
+  const next = held.slice();
+  next[at] = answer;
+  return next;
 }
 
 export interface MergedDetail {
@@ -170,4 +204,25 @@ export function mergeSessionDetail(
 
 export function isClosed(session: SessionRecord | undefined): boolean {
   return session !== undefined && session.closed_at !== null && session.closed_at !== undefined && session.closed_at !== "";
+}
+
+/**
+ * A whole session read (the answers window keeps one) with the events of its stream applied: new lines
+ * appended in the service's order, answers merged as by a poll, the session replaced.
+ */
+export function detailWithEvents(
+  detail: SessionDetail,
+  events: readonly ({ kind: "line"; line: TranscriptLine } | { kind: "answer"; answer: AnswerRecord } | { kind: "session"; session: SessionRecord })[],
+  now = Date.now(),
+): SessionDetail {
+  let transcripts = listOrEmpty<TranscriptLine>(detail.transcripts);
+  const answers: AnswerRecord[] = [];
+  let session = detail.session;
+  for (const event of events) {
+    if (event.kind === "line") transcripts = addLine(transcripts, event.line);
+    else if (event.kind === "answer") answers.push(event.answer);
+    else session = event.session;
+  }
+  const merged = answers.length > 0 ? mergeAnswers(listOrEmpty<AnswerRecord>(detail.answers), answers, now) : detail.answers;
+  return { ...detail, session, transcripts, answers: merged };
 }

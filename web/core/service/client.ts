@@ -58,6 +58,32 @@ export async function serviceRequest<T = any>(path: string, options: ServiceRequ
   }
 }
 
+/**
+ * Opens a streamed response (a session's event stream) with the same token handling as `serviceRequest`:
+ * a 401 renews the pair once and asks again. Gives the response while its body is still arriving; a
+ * refusal becomes a `ServiceError` with the service's message.
+ */
+export async function serviceStream(path: string, signal: AbortSignal, retry = true): Promise<Response> {
+  const tokens = TokenStore.read();
+  if (tokens.access === undefined) throw new ServiceError(401, PLEASE_SIGN_IN);
+  const route = resolveRoute(path, "GET");
+  if (route.refused) throw new ServiceError(route.status ?? 400, route.message ?? REQUEST_FAILED);
+  const response = await fetchService(apiBase + route.path, {
+    method: "GET",
+    headers: { Authorization: `Bearer ${tokens.access}`, Accept: "text/event-stream" },
+    cache: "no-store",
+    signal,
+  });
+  if (response.status === 401 && retry && (await refreshTokens(tokens.access))) {
+    return serviceStream(path, signal, false);
+  }
+  if (!response.ok) {
+    const parsed = await readJsonOrEmpty(response);
+    throw new ServiceError(response.status, extractErrorMessage(parsed, REQUEST_FAILED), parsed);
+  }
+  return response;
+}
+
 // The renewal in flight, shared by every caller that meets a 401 meanwhile. It is dropped one turn of
 // the event loop after it settles, so callers asking in the same turn still get the finished outcome.
 let pendingRenewal: Promise<boolean> | null = null;

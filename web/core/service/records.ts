@@ -33,6 +33,12 @@ export interface TranscriptLine {
   [field: string]: unknown;
 }
 
+/**
+ * Where an answer is: its words still arriving ("writing"), whole ("done"), or stopped part-way
+ * ("failed", the words written so far kept). Services that write answers whole send no state.
+ */
+export type AnswerState = "writing" | "done" | "failed";
+
 export interface AnswerRecord {
   id: ServiceId;
   question: string;
@@ -40,6 +46,9 @@ export interface AnswerRecord {
   created_at: string;
   /** The question the answer was written for, when the service took the line to mean something else than it heard. */
   answered_as?: string;
+  state?: AnswerState | string;
+  /** Said beside the answer: why it stopped, or that the built-in engine wrote it instead. */
+  notice?: string | null;
   [field: string]: unknown;
 }
 

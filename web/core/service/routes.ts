@@ -127,6 +127,12 @@ function sinceQuery(query: URLSearchParams | undefined): string | undefined {
   return since && /^\d{1,18}\.\d{1,18}$/.test(since) ? `since=${since}` : undefined;
 }
 
+/** `cursor=<cursor>` for the session's event stream, from the same cursor shape. */
+function cursorQuery(query: URLSearchParams | undefined): string | undefined {
+  const cursor = query?.get("cursor");
+  return cursor && /^\d{1,18}\.\d{1,18}$/.test(cursor) ? `cursor=${cursor}` : undefined;
+}
+
 // Multipart helpers. FormData.get gives a string for a text field and a File for a file part.
 
 function filePart(form: FormData | undefined, name: string): Blob | undefined {
@@ -188,6 +194,10 @@ export const RouteTable: readonly RouteRow[] = [
     shape: withSession,
     // Only what is new since an earlier read's cursor; a service that keeps no cursor sends everything.
     query: sinceQuery(r.query),
+  })),
+  // The session's event stream (text/event-stream), read by `serviceStream`, never as JSON.
+  row("GET", "/api/sessions/{id}/events", "GET", (id) => `${B}/console/sessions/${id}/events`, (r) => ({
+    query: cursorQuery(r.query),
   })),
   row("POST", "/api/sessions/{id}/transcript", "POST", (id) => `${B}/console/sessions/${id}/transcript`, (r) => ({
     ...jsonAsGiven(r),

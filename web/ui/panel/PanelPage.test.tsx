@@ -7,6 +7,7 @@ import { BASE, SESSION_ID, answer, detailBody, json, line, serviceAt, type Route
 import { CompanionPreviewPage } from "./CompanionPreviewPage";
 import { PanelPage } from "./PanelPage";
 import { removeFences } from "./fences";
+import { eventStream, sse } from "../../core/live/eventStream.testutil";
 
 const future = { v7_startTransition: true, v7_relativeSplatPath: true };
 
@@ -103,6 +104,35 @@ describe("PanelPage", () => {
     failing = false;
     await act(() => vi.advanceTimersByTimeAsync(2000));
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("follows the session's event stream in place of reads: the newest answer grows as it is written", async () => {
+    const stream = eventStream();
+    const { requests } = openPanel({
+      [`GET ${BASE}`]: () => json(200, { ...detailBody({ answers: [answer("a1", "2025-03-04T09:01:00Z")] }), cursor: "2.1" }),
+      [`GET ${BASE}/events`]: () => stream.response,
+    });
+    expect(await screen.findByText("Answer a1.")).toBeInTheDocument();
+    await waitFor(() => expect(requests.some((r) => r.url.endsWith(`${BASE}/events?cursor=2.1`))).toBe(true));
+    const words = (text: string, state: string) =>
+      answer("a2", "2025-03-04T09:03:00Z", { question: "Why Nordlys?", answer: text, state, notice: null });
+    await act(async () => {
+      stream.send(sse("line", line("l3", "2025-03-04T09:02:59Z", { message: "Why Nordlys?" })) + sse("answer", words("I want", "writing")));
+    });
+    expect(await screen.findByText("I want")).toBeInTheDocument();
+    expect(screen.getByText("Writing…")).toBeInTheDocument();
+    expect(document.querySelector(".tv-float-heard")).toHaveTextContent("Interviewer: Why Nordlys?");
+    await act(async () => {
+      stream.send(sse("answer", words("I want to build the payments platform.", "done"), "3.2"));
+    });
+    expect(await screen.findByText("I want to build the payments platform.")).toBeInTheDocument();
+    expect(screen.queryByText("Writing…")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(6000));
+    expect(reads(requests)).toBe(1);
+
+    // The stream breaks: the window reads the session again at once, as it did before the stream.
+    await act(async () => stream.fail());
+    await waitFor(() => expect(reads(requests)).toBe(2));
   });
 
   it("makes no reads while the document is hidden", async () => {

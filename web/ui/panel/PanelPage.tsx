@@ -1,15 +1,19 @@
 // The page of the always-on-top answers window ("/panel/:id"): the newest answer, large, and the last
-// line heard. It only reads the session, every 2 s while the window is visible, and never changes it.
+// line heard. It only reads the session and never changes it: from the session's event stream, where the
+// service has one, and otherwise every 2 s while the window is visible.
 
 import { Check, Copy, MessageSquareText, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useParams } from "react-router-dom";
 import { invoke } from "../../core/bridge";
 import { failureText } from "../../core/live/LiveSession";
+import { detailWithEvents, isClosed } from "../../core/live/merge";
+import { SessionFeed } from "../../core/live/sessionFeed";
+import { normaliseSession } from "../../core/service/routes";
 import { serviceRequest } from "../../core/service/client";
 import type { SessionDetail } from "../../core/service/records";
 import { ThemedLogo } from "../theme/ThemedLogo";
-import { AnswerBody, AnsweredAs } from "../session/AnswerCard";
+import { AnswerBody, AnswerNotice, AnsweredAs, WritingMark, answerClasses } from "../session/AnswerCard";
 import { questionLabel } from "../session/answerPieces";
 import { useCopied } from "../session/useCopied";
 import { lastLine, newestAnswer } from "./newestAnswer";
@@ -18,29 +22,52 @@ import "./panel.css";
 
 export const PANEL_POLL_MS = 2000;
 
-/** Reads the session at once and then every 2 s, skipping reads while the document is hidden. */
+/**
+ * Reads the session at once; then follows its event stream while it is open, and reads it again every
+ * 2 s while the stream is down, skipping reads while the document is hidden.
+ */
 function usePanelReads(sessionId: string) {
   const [detail, setDetail] = useState<SessionDetail>();
   const [error, setError] = useState("");
 
   useEffect(() => {
     let closed = false;
+    let cursor: string | undefined;
+    const feed = new SessionFeed(sessionId, {
+      events: (events) => {
+        const normalised = events.map((event) =>
+          event.kind === "session" ? { ...event, session: normaliseSession(event.session) ?? event.session } : event,
+        );
+        setDetail((held) => (held ? detailWithEvents(held, normalised) : held));
+        setError("");
+      },
+      cursor: () => cursor,
+      advance: (next) => {
+        cursor = next;
+      },
+      live: (on) => {
+        if (!on && !closed) void read();
+      },
+    });
     const read = async () => {
       try {
         const next = await serviceRequest<SessionDetail>(`/api/sessions/${sessionId}`);
         if (closed) return;
         setDetail(next);
         setError("");
+        cursor = typeof next?.cursor === "string" ? next.cursor : undefined;
+        if (next?.session) feed.want(!isClosed(next.session) && next.session.expired !== true);
       } catch (failure) {
         if (!closed) setError(failureText(failure));
       }
     };
     void read();
     const timer = setInterval(() => {
-      if (document.visibilityState !== "hidden") void read();
+      if (document.visibilityState !== "hidden" && !feed.live) void read();
     }, PANEL_POLL_MS);
     return () => {
       closed = true;
+      feed.stop();
       clearInterval(timer);
     };
   }, [sessionId]);
@@ -97,9 +124,15 @@ export function PanelPage() {
       <div className="tv-float-body">
         {answer ? (
           <>
-            <p className="tv-float-question">{questionLabel(String(answer.question ?? ""))}</p>
+            <p className="tv-float-question">
+              <WritingMark answer={answer} />
+              {questionLabel(String(answer.question ?? ""))}
+            </p>
             <AnsweredAs answer={answer} />
-            <AnswerBody answer={String(answer.answer ?? "")} className="tv-answer-body tv-float-answer" />
+            <div className={answerClasses("tv-float-answer-wrap", answer)} aria-busy={answer.state === "writing" || undefined}>
+              <AnswerBody answer={String(answer.answer ?? "")} className="tv-answer-body tv-float-answer" />
+              <AnswerNotice answer={answer} />
+            </div>
           </>
         ) : (
           <p className="tv-float-empty">

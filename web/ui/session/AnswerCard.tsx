@@ -30,18 +30,43 @@ export function AnsweredAs({ answer, className = "tv-answered-as" }: { answer: A
   );
 }
 
-export const AnswerCard = memo(function AnswerCard({ answer, latest = false }: { answer: AnswerRecord; latest?: boolean }) {
+/** The mark of an answer whose words are still arriving. */
+export function WritingMark({ answer }: { answer: AnswerRecord }) {
+  return answer.state === "writing" ? <span className="tv-pill tv-pill-writing">Writing…</span> : null;
+}
+
+/** Why an answer stopped part-way, or that the built-in engine wrote it instead. */
+export function AnswerNotice({ answer }: { answer: AnswerRecord }) {
+  if (typeof answer.notice !== "string" || answer.notice === "") return null;
   return (
-    <article className={latest ? "tv-answer latest" : "tv-answer"}>
+    <p className="tv-answer-notice" role="note">
+      {answer.notice}
+    </p>
+  );
+}
+
+/** The card's classes: an answer being written, or one stopped part-way, looks so. */
+export function answerClasses(base: string, answer: AnswerRecord): string {
+  if (answer.state === "writing") return `${base} writing`;
+  if (answer.state === "failed") return `${base} stopped`;
+  return base;
+}
+
+export const AnswerCard = memo(function AnswerCard({ answer, latest = false }: { answer: AnswerRecord; latest?: boolean }) {
+  const writing = answer.state === "writing";
+  return (
+    <article className={answerClasses(latest ? "tv-answer latest" : "tv-answer", answer)} aria-busy={writing || undefined}>
       <header className="tv-answer-head">
         <div className="tv-answer-question">
           {latest && <span className="tv-pill">Latest</span>}
+          <WritingMark answer={answer} />
           <span>{questionLabel(String(answer.question ?? ""))}</span>
         </div>
         <CopyAnswerButton text={String(answer.answer ?? "")} />
       </header>
       <AnsweredAs answer={answer} />
       <AnswerBody answer={String(answer.answer ?? "")} />
+      <AnswerNotice answer={answer} />
     </article>
   );
 });

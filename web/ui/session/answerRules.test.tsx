@@ -96,6 +96,26 @@ describe("AnswerCard", () => {
     else expect(line).toHaveTextContent(`Answered as: ${shown}`);
   });
 
+  it("marks an answer being written, and says why one stopped or who wrote it instead", () => {
+    const { container, rerender } = render(<AnswerCard answer={A({ answer: "I led", state: "writing" })} latest />);
+    const card = container.querySelector("article")!;
+    expect(card).toHaveClass("writing");
+    expect(card).toHaveAttribute("aria-busy", "true");
+    expect(screen.getByText("Writing…")).toBeInTheDocument();
+    expect(screen.queryByRole("note")).toBeNull();
+
+    rerender(<AnswerCard answer={A({ answer: "I led", state: "failed", notice: "The answer model stopped in the middle of this answer." })} latest />);
+    expect(card).toHaveClass("stopped");
+    expect(card).not.toHaveAttribute("aria-busy");
+    expect(screen.queryByText("Writing…")).toBeNull();
+    expect(screen.getByRole("note")).toHaveTextContent("The answer model stopped in the middle of this answer.");
+    expect(screen.getByText("I led")).toBeInTheDocument();
+
+    rerender(<AnswerCard answer={A({ answer: "Replicas.", state: "done", notice: null })} />);
+    expect(card.className).toBe("tv-answer");
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
   it("copies the answer and says Copied for 1.5 s; a refused write changes nothing", async () => {
     const writeText = vi.fn(async (_text: string) => {});
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
