@@ -106,7 +106,7 @@ void Db::Transaction::commit() {
 // Each entry moves the schema one version up; `PRAGMA user_version` records how far a file has come.
 // Append new steps at the end, never edit one that has shipped.
 void Db::migrate() {
-  static const std::array<const char *, 2> steps = {
+  static const std::array<const char *, 3> steps = {
       R"sql(
       CREATE TABLE users (
         id TEXT PRIMARY KEY,
