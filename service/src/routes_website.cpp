@@ -130,7 +130,6 @@ std::optional<User> site_user(App &app, const httplib::Request &req) {
   return app.store.user_by_id(*user_id);
 }
 
-constexpr int kMaxCvs = 20;
 
 void show_cvs(App &app, httplib::Response &res, int status, const User &user, const std::string &csrf,
               const std::string &error) {
@@ -181,23 +180,11 @@ void register_cv_pages(httplib::Server &server, App &app) {
     std::string expected = cookie_value(req, kCsrfCookie);
     if (!req.is_multipart_form_data() || expected.empty() || part("csrf") != expected)
       return show_cvs(app, res, 403, *user, csrf, "The form had expired. Please try again.");
-    if (!req.has_file("file") || req.get_file_value("file").content.empty())
-      return show_cvs(app, res, 400, *user, csrf, "Choose a file to add.");
+    if (!req.has_file("file")) return show_cvs(app, res, 400, *user, csrf, "Choose a file to add.");
     const auto file = req.get_file_value("file");
-    if (file.content.size() > 10 * 1024 * 1024) return show_cvs(app, res, 413, *user, csrf, "The file is larger than 10 MB.");
-    if (app.store.count_cvs(user->id) >= kMaxCvs)
-      return show_cvs(app, res, 409, *user, csrf, "You have 20 CVs, the most Torvel keeps. Delete one to add another.");
-    auto extracted = extract_text(file.content, file.filename, &app.senses.picture_reader());
-    if (auto *failure = std::get_if<ExtractFailure>(&extracted))
-      return show_cvs(app, res, failure->status, *user, csrf, failure->detail);
-    const auto &text = std::get<std::string>(extracted);
-    if (text.empty()) return show_cvs(app, res, 422, *user, csrf, "No text could be read from this file.");
-    std::string filename = clean_filename(file.filename);
-    std::string title = trim(valid_utf8(part("title")));
-    if (utf8_length(title) > 200) title = valid_utf8(title.substr(0, 200));
-    if (title.empty()) title = std::filesystem::path(filename).stem().string();
-    bool primary = part("primary") == "1" || app.store.count_cvs(user->id) == 0;
-    app.store.insert_cv(user->id, title, filename, text, primary);
+    auto outcome = add_cv_from_file(app, user->id, file.content, file.filename, part("title"), part("primary") == "1");
+    if (const auto *refused = std::get_if<CvRefused>(&outcome))
+      return show_cvs(app, res, refused->status, *user, csrf, refused->detail);
     res.set_redirect("/torvel/cvs", 303);
   });
 

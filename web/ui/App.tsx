@@ -8,6 +8,7 @@ import { CompanionPreviewPage } from "./panel/CompanionPreviewPage";
 import { PanelPage } from "./panel/PanelPage";
 import { LiveSessionScreen } from "./session/LiveSessionScreen";
 import { AccountProvider } from "./shell/AccountContext";
+import { LinkFailureNotice } from "./shell/LinkFailureNotice";
 import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
 /** Router options shared by the page and its tests: the v7 behaviour, chosen now. */
@@ -44,6 +45,7 @@ export function App() {
   return (
     <AccountProvider>
       <AppRoutes />
+      <LinkFailureNotice />
     </AccountProvider>
   );
 }

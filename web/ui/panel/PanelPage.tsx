@@ -11,7 +11,7 @@ import type { SessionDetail } from "../../core/service/records";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { AnswerBody } from "../session/AnswerCard";
 import { questionLabel } from "../session/answerPieces";
-import { useCopied } from "../session/useCopied";
+import { useCopied } from "../shell/useCopied";
 import { lastLine, newestAnswer } from "./newestAnswer";
 import "../session/live.css";
 import "./panel.css";

@@ -93,7 +93,7 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
             {state.listening ? "Stop listening" : state.startingListening ? "Starting…" : "Start listening"}
           </button>
           <HelpButton chapter="live" compact />
-          <ReportProblemButton variant="icon" page={state.listening ? "Vuredizar session (listening)" : "Vuredizar session"} />
+          <ReportProblemButton variant="icon" page={state.listening ? "Live interview (listening)" : "Live interview"} />
           <EndControl engine={engine} confirming={state.confirmingEnd} closing={state.closing} />
         </div>
       </header>

@@ -41,9 +41,9 @@ describe("subtitle", () => {
   it.each([
     ["role and company", S({ role: "Backend Engineer", company: "Nordlys" }), "Backend Engineer · Nordlys"],
     ["only the company", S({ role: "", company: "Nordlys" }), "Nordlys"],
-    ["nothing, not coding, en", S({ role: "", company: "" }), "Vuredizar · EN"],
+    ["nothing, not coding, en", S({ role: "", company: "" }), "Interview · EN"],
     ["joined equal to the title", S({ title: "SRE · Fjord", role: "SRE", company: "Fjord", mode: "coding", language: "de" }), "Coding interview · DE"],
-    ["no language", S({ role: null, company: null, language: undefined as unknown as string }), "Vuredizar · EN"],
+    ["no language", S({ role: null, company: null, language: undefined as unknown as string }), "Interview · EN"],
   ])("%s", (_name, session, shown) => expect(subtitle(session)).toBe(shown));
 });
 

@@ -1,0 +1,136 @@
+// A newcomer's first interview in Chromium against a real torvel-service: a CV added from the form and
+// from a document, the question before starting without one, and what is checked at the service.
+
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { textPdf } from "../common/pdf";
+import { ServedPage, launchBrowser, newContext, type ServiceTokens } from "./harness";
+
+let served: ServedPage;
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+
+const CV_PAGES = [
+  "Ana Lima - platform engineer in Lisbon with eight years of Kubernetes and Go",
+  "Education: BSc Computer Science, University of Porto",
+];
+
+interface Account {
+  email: string;
+  tokens: ServiceTokens;
+}
+
+let accounts = 0;
+/** A fresh account with nothing stored, signed in the way the sign-in screen leaves it. */
+async function newcomer(): Promise<Account> {
+  const user = { email: `new${++accounts}@example.com`, password: "first-interview-2026" };
+  served.addUser(user.email, user.password);
+  const tokens = await served.signIn(user);
+  await context.addInitScript((pair) => {
+    localStorage.setItem("torvel_tokens_v2", JSON.stringify({ access: pair.access_token, refresh: pair.refresh_token }));
+  }, tokens);
+  return { email: user.email, tokens };
+}
+
+const api = <T = any>(account: Account, method: string, path: string, body?: unknown) =>
+  served.api<T>(account.tokens, method, path, body);
+
+beforeAll(async () => {
+  served = await ServedPage.start();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.stop();
+});
+
+beforeEach(async () => {
+  context = await newContext(browser, { serviceWorkers: "block" });
+  page = await context.newPage();
+});
+
+afterEach(async () => {
+  await context?.close();
+});
+
+async function openDashboard(account: Account) {
+  await page.goto(served.url("/dashboard"));
+  await expect.poll(() => page.getByTestId("user-email").textContent()).toBe(account.email);
+}
+
+describe("a CV from inside the program", () => {
+  it("uploads a PDF from the form, says what was read, chooses it, and starts with it", async () => {
+    const me = await newcomer();
+    await openDashboard(me);
+    // The service offers the route, so the form offers the upload instead of the website link.
+    const upload = page.getByText("Upload a CV…");
+    await expect.poll(() => upload.isVisible()).toBe(true);
+    expect(await page.getByRole("link", { name: "Add a CV on Veridane's website" }).count()).toBe(0);
+
+    // A broken file is refused with the service's reason, and nothing is stored.
+    await page.locator("#cv-file").setInputFiles({ name: "broken.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4 broken") });
+    await expect.poll(() => page.getByRole("alert").textContent()).toContain("PDF");
+    expect((await api(me, "GET", "/api/v1/cvs")).items).toHaveLength(0);
+
+    await page.locator("#cv-file").setInputFiles({ name: "Ana Lima CV.pdf", mimeType: "application/pdf", buffer: textPdf(CV_PAGES) });
+    await expect.poll(() => page.getByRole("status").first().textContent()).toMatch(/^Read 2 pages, 2\d words from “Ana Lima CV”, now chosen/);
+    const { items } = await api<{ items: { id: string; title: string; is_primary: boolean }[] }>(me, "GET", "/api/v1/cvs");
+    expect(items).toEqual([expect.objectContaining({ title: "Ana Lima CV", is_primary: true })]);
+    expect(await page.locator("#cv").inputValue()).toBe(items[0].id);
+
+    // With a CV chosen, Start does not ask.
+    await page.getByRole("button", { name: "Start interview" }).click();
+    await page.waitForURL((url) => url.pathname.startsWith("/session/"));
+    const id = decodeURIComponent(new URL(page.url()).pathname.slice("/session/".length));
+    const detail = await api(me, "GET", `/api/v1/torvel/console/sessions/${id}`);
+    expect(detail.session.cv_id).toBe(items[0].id);
+  });
+
+  it("makes a CV of a document that reads like one and offers nothing for one that does not", async () => {
+    const me = await newcomer();
+    await openDashboard(me);
+    await page.getByRole("button", { name: /Documents/ }).click();
+    await page.locator("#doc-file").setInputFiles([
+      { name: "advert.txt", mimeType: "text/plain", buffer: Buffer.from("We are hiring a platform engineer in Zurich.") },
+      {
+        name: "my-cv.txt",
+        mimeType: "text/plain",
+        buffer: Buffer.from("Ana Lima\nExperience\nSenior engineer at Parcelwise\nEducation\nBSc Computer Science\n"),
+      },
+    ]);
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("2 documents added.");
+    expect(await page.getByRole("button", { name: "Use advert.txt as my CV" }).count()).toBe(0);
+    await page.getByRole("button", { name: "Use my-cv.txt as my CV" }).click();
+    await expect.poll(() => page.getByRole("status").textContent()).toContain("my-cv.txt is now a CV");
+    const { items } = await api(me, "GET", "/api/v1/cvs");
+    expect(items.map((cv: { title: string }) => cv.title)).toEqual(["my-cv"]);
+
+    // The notice stays with the Documents tab; the form has the new CV chosen.
+    await page.getByRole("button", { name: /New interview/ }).click();
+    expect(await page.getByText("is now a CV").count()).toBe(0);
+    expect(await page.locator("#cv").inputValue()).toBe(items[0].id);
+  });
+
+  it("asks once before starting without a CV, by keyboard", async () => {
+    const me = await newcomer();
+    await openDashboard(me);
+    await page.locator("#company").fill("Acme");
+    await page.locator("#company").press("Enter");
+    const ask = page.getByRole("alertdialog", { name: "Start without a CV?" });
+    await expect.poll(() => ask.isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Go back");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => ask.count()).toBe(0);
+    expect((await api(me, "GET", "/api/v1/torvel/console/sessions?limit=50")).sessions).toHaveLength(0);
+
+    await page.getByRole("button", { name: "Start interview" }).click();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.waitForURL((url) => url.pathname.startsWith("/session/"));
+    const { sessions } = await api(me, "GET", "/api/v1/torvel/console/sessions?limit=50");
+    expect(sessions).toHaveLength(1);
+    expect(sessions[0].cv_id ?? null).toBeNull();
+  });
+});
