@@ -1,16 +1,16 @@
 // The page of the always-on-top answers window ("/panel/:id"): the newest answer, large, and the last
 // line heard. It only reads the session, every 2 s while the window is visible, and never changes it.
 
-import { Check, Copy, MessageSquareText, X } from "lucide-react";
+import { Check, Copy, Eye, MessageSquareText, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useParams } from "react-router-dom";
-import { invoke } from "../../core/bridge";
+import { invoke, isDesktopShell } from "../../core/bridge";
 import { failureText } from "../../core/live/LiveSession";
 import { serviceRequest } from "../../core/service/client";
 import type { SessionDetail } from "../../core/service/records";
 import { ThemedLogo } from "../theme/ThemedLogo";
-import { AnswerBody } from "../session/AnswerCard";
-import { questionLabel } from "../session/answerPieces";
+import { AnswerBody, AnswerQuestion } from "../session/AnswerCard";
+import { repeatsQuestion } from "../session/answerPieces";
 import { useCopied } from "../shell/useCopied";
 import { lastLine, newestAnswer } from "./newestAnswer";
 import "../session/live.css";
@@ -57,8 +57,21 @@ export async function closePanelWindow(): Promise<void> {
   }
 }
 
+/** False where the system cannot keep this window out of screen shares; true until the shell says so. */
+function useCanHide(): boolean {
+  const [canHide, setCanHide] = useState(true);
+  useEffect(() => {
+    if (!isDesktopShell) return;
+    invoke<unknown>("capture_exclusion_supported")
+      .then((answer) => setCanHide(answer !== false))
+      .catch(() => {});
+  }, []);
+  return canHide;
+}
+
 export function PanelPage() {
   const { id = "" } = useParams();
+  const canHide = useCanHide();
   const { detail, error } = usePanelReads(id);
   const [copied, copy] = useCopied();
   const answer = newestAnswer(detail?.answers);
@@ -82,13 +95,20 @@ export function PanelPage() {
         </button>
       </header>
 
+      {!canHide && (
+        // The window floats over the meeting: the user must know that a screen share shows it.
+        <p className="tv-float-visible" data-testid="panel-visible-note">
+          <Eye size={13} aria-hidden="true" /> Shows in screen shares: this system cannot hide windows.
+        </p>
+      )}
+
       {error !== "" && (
         <div className="tv-alert-error tv-float-error" role="alert">
           {error}
         </div>
       )}
 
-      {line && (
+      {line && !(answer && repeatsQuestion(String(line.message ?? ""), answer)) && (
         <p className="tv-float-heard">
           <b>{line.speaker === "interviewer" ? "Interviewer" : "You"}:</b> {String(line.message ?? "")}
         </p>
@@ -97,7 +117,7 @@ export function PanelPage() {
       <div className="tv-float-body">
         {answer ? (
           <>
-            <p className="tv-float-question">{questionLabel(String(answer.question ?? ""))}</p>
+            <AnswerQuestion answer={answer} className="tv-float-question" />
             <AnswerBody answer={String(answer.answer ?? "")} className="tv-answer-body tv-float-answer" />
           </>
         ) : (

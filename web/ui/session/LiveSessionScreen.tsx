@@ -299,33 +299,33 @@ function EndControl({ engine, confirming, closing }: { engine: LiveSession; conf
   );
 }
 
+export const CANNOT_HIDE_NOTE = "This system cannot keep windows out of shares: Torvel shows in shares and recordings.";
+
 function HiddenSwitch({ engine, hidden, supported }: { engine: LiveSession; hidden: boolean; supported: boolean | undefined }) {
-  // Where the system has no way to keep windows out of capture, the switch says so instead of promising it.
+  // Where the system has no way to keep windows out of capture, the switch is off and cannot be turned
+  // on, and one line says why: it must never promise what it cannot do.
   const unsupported = supported === false;
   return (
     <span className="tv-live-hidden">
       <label
         className="tv-live-switch"
-        title={
-          unsupported
-            ? "This system cannot keep Torvel's windows out of screen sharing, recordings or screenshots."
-            : "Torvel's windows do not show when you share your screen, record or take a screenshot"
-        }
+        title={unsupported ? undefined : "Torvel's windows do not show when you share your screen, record or take a screenshot"}
       >
         <input
           type="checkbox"
           role="switch"
           className="tv-switch"
-          checked={hidden}
+          checked={hidden && !unsupported}
+          disabled={unsupported}
           aria-describedby={unsupported ? "tv-live-hidden-note" : undefined}
           onChange={(event) => void engine.setHidden(event.target.checked)}
         />
         Hidden from screen share
       </label>
       {unsupported && (
-        <span id="tv-live-hidden-note" className="tv-pill warn">
-          Not possible on this system: screen shares and recordings show Torvel.
-        </span>
+        <small id="tv-live-hidden-note" className="tv-live-hidden-note">
+          {CANNOT_HIDE_NOTE}
+        </small>
       )}
     </span>
   );

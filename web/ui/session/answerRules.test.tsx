@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AnswerRecord, SessionRecord } from "../../core/service/records";
 import { AnswerCard } from "./AnswerCard";
-import { splitAnswer } from "./answerPieces";
+import { questionParts, repeatsQuestion, splitAnswer } from "./answerPieces";
 import { subtitle, statusPill } from "./derive";
 import { formatClock } from "./formatClock";
 
@@ -24,6 +24,28 @@ describe("splitAnswer", () => {
     ["an opening without a closing stays text", "Code:\n```js\nlet a;\n", [["text", "Code:\n```js\nlet a;\n"]]],
   ])("%s", (_name, answer, pieces) => {
     expect(splitAnswer(answer).map((p) => [p.kind, p.text])).toEqual(pieces);
+  });
+});
+
+describe("questionParts", () => {
+  it.each([
+    ["an older service without answered_as", { question: "how do you scale reads" }, { shown: "how do you scale reads" }],
+    ["answered_as the same words", { question: "how do you scale reads", answered_as: "How do you scale reads?" }, { shown: "how do you scale reads" }],
+    ["answered_as cleaned up", { question: "so um how do you skill reeds", answered_as: "How do you scale reads?" },
+      { shown: "How do you scale reads?", heard: "so um how do you skill reeds" }],
+    ["answered_as empty", { question: "why us", answered_as: "  " }, { shown: "why us" }],
+    ["answered_as not text", { question: "why us", answered_as: 7 }, { shown: "why us" }],
+    ["a screenshot", { question: "Screenshot", answered_as: "Two Sum" }, { shown: "From your screenshot" }],
+  ])("%s", (_case, answer, parts) => {
+    expect(questionParts(answer)).toEqual(parts);
+  });
+
+  it("knows a heard line that only repeats the question, heard or meant", () => {
+    const cleaned = { question: "so how do you skill reeds", answered_as: "How do you scale reads?" };
+    expect(repeatsQuestion("So, how do you skill reeds?", cleaned)).toBe(true);
+    expect(repeatsQuestion("how do you scale reads", cleaned)).toBe(true);
+    expect(repeatsQuestion("I used Kafka.", cleaned)).toBe(false);
+    expect(repeatsQuestion("Why Go?", { question: "Why Go?" })).toBe(true);
   });
 });
 
@@ -82,6 +104,16 @@ describe("AnswerCard", () => {
     expect(screen.getByText("Latest")).toBeInTheDocument();
     expect(screen.getByText("From your screenshot")).toBeInTheDocument();
     expect(screen.queryByText("Screenshot")).toBeNull();
+  });
+
+  it("shows the question the answer was written for, with what was heard behind a disclosure", async () => {
+    const { container } = render(<AnswerCard answer={A({ question: "so how do you skill reeds", answered_as: "How do you scale reads?" })} />);
+    expect(container.querySelector(".tv-answer-question-text > span")).toHaveTextContent("How do you scale reads?");
+    const heard = container.querySelector("details")!;
+    expect(heard.open).toBe(false);
+    await userEvent.click(screen.getByText("What was heard"));
+    expect(heard.open).toBe(true);
+    expect(heard).toHaveTextContent("so how do you skill reeds");
   });
 
   it("copies the answer and says Copied for 1.5 s; a refused write changes nothing", async () => {
