@@ -95,7 +95,7 @@ TEST_F(Library, CvUploadStoresTheCvAndSaysWhatWasRead) {
     EXPECT_EQ(reply.status, r.status) << r.name << ": " << reply.raw;
     EXPECT_FALSE(reply.body.value("detail", reply.body.value("message", "")).empty()) << reply.raw;
   }
-  EXPECT_EQ(post_form(c, "/api/v1/cvs", {{"file", "x", "cv.txt", ""}}).status, 401);
+  EXPECT_EQ(post_form(c, "/api/v1/cvs", {{"file", "x", "cv.txt", ""}}, "").status, 401);
   EXPECT_EQ(get(c, "/api/v1/cvs", token).body["items"].size(), 3u);
 }
 

@@ -4,6 +4,7 @@ import { isDesktopShell } from "../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
 import { HomeScreen } from "./dashboard/HomeScreen";
 import { GuidePage } from "./guide/GuidePage";
+import { SessionSummaryPage } from "./history/SessionSummaryPage";
 import { CompanionPreviewPage } from "./panel/CompanionPreviewPage";
 import { PanelPage } from "./panel/PanelPage";
 import { LiveSessionScreen } from "./session/LiveSessionScreen";
@@ -25,6 +26,7 @@ export function AppRoutes() {
       <Route path="/auth/callback" element={<SignInRoute />} />
       <Route path="/dashboard" element={<Guarded><HomeScreen /></Guarded>} />
       <Route path="/session/:id" element={<Guarded><LiveSessionScreen /></Guarded>} />
+      <Route path="/history/:id" element={<Guarded><SessionSummaryPage /></Guarded>} />
       <Route path="/session/:id/mobile" element={<Guarded><CompanionPreviewPage /></Guarded>} />
       <Route path="/guide" element={<GuidePage />} />
       <Route path="/panel/:id" element={<Guarded><PanelPage /></Guarded>} />

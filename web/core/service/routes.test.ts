@@ -46,6 +46,7 @@ describe("resolveRoute: where each logical request goes and what it carries", ()
     ["GET", "/api/cvs", undefined, undefined, "GET", "/api/v1/cvs?page=1&page_size=50", undefined, []],
     ["POST", "/api/sessions/42/close", { reason: "x" }, undefined, "POST", `${B}/console/sessions/42/close`, undefined, []],
     ["GET", "/api/documents", undefined, undefined, "GET", `${B}/console/documents`, undefined, []],
+    ["DELETE", "/api/sessions/42", undefined, undefined, "DELETE", `${B}/console/sessions/42`, undefined, []],
     ["delete", "/api/documents/d%201", undefined, undefined, "DELETE", `${B}/console/documents/d%201`, undefined, []],
     // Multipart rows build a new form in a fixed order and name unnamed files.
     ["POST", "/api/sessions/42/screenshot", undefined, form({ image: new File(["png"], "shot.png"), extra: "x" }),

@@ -210,6 +210,7 @@ export const RouteTable: readonly RouteRow[] = [
     ...jsonAsGiven(r),
     shape: withSession,
   })),
+  row("DELETE", "/api/sessions/{id}", "DELETE", (id) => `${B}/console/sessions/${id}`, () => ({})),
   row("POST", "/api/sessions/{id}/answer", "POST", (id) => `${B}/console/sessions/${id}/answer`, jsonAsGiven),
   row("POST", "/api/sessions/{id}/extend", "POST", (id) => `${B}/console/sessions/${id}/extend`, (r) => ({
     body: r.body ?? {},

@@ -285,8 +285,9 @@ describe("the lists beside the form", () => {
     expect(within(await row("Umbrella")).getByRole("button", { name: "Summary" })).toBeDisabled();
 
     await userEvent.click(within(await row("Initech")).getByRole("button", { name: "Summary" }));
-    const summary = within(await row("Initech")).getByText(/Went well/);
-    expect(summary.textContent).toBe("Went well.\nAsk about salary next time.");
+    const summary = within(await row("Initech")).getByText(/Went well/).closest(".tv-session-summary")!;
+    // The summary's lines stay apart, as paragraphs.
+    expect([...summary.querySelectorAll("p")].map((p) => p.textContent)).toEqual(["Went well.", "Ask about salary next time."]);
 
     await userEvent.click(screen.getByRole("button", { name: "See all" }));
     const history = screen.getByRole("searchbox", { name: "Search interviews" }).closest("section")!;

@@ -4,7 +4,7 @@
 
 import { BookOpen, FileText, History, LogOut, Settings, Sparkles, type LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useNavigate } from "react-router-dom";
+import { useLocation, useNavigate } from "react-router-dom";
 import { invoke, isDesktopShell } from "../../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../../core/hiddenSetting";
 import { serviceRequest } from "../../core/service/client";
@@ -168,12 +168,21 @@ interface TabMessage {
 
 const NO_MESSAGE: TabMessage = { text: "", tab: null };
 
+/** What another screen asked the dashboard to show on arrival: a tab, and a notice for it. */
+function arrival(state: unknown): { tab: HomeTab; notice: string } {
+  const asked = (typeof state === "object" && state !== null ? state : {}) as { tab?: unknown; notice?: unknown };
+  const tab = TABS.some((candidate) => candidate.id === asked.tab) ? (asked.tab as HomeTab) : "new";
+  return { tab, notice: typeof asked.notice === "string" ? asked.notice : "" };
+}
+
 export function HomeScreen() {
   const navigate = useNavigate();
+  const location = useLocation();
   const { user, logout } = useAccount();
-  const [tab, setTab] = useState<HomeTab>("new");
+  const [arrived] = useState(() => arrival(location.state));
+  const [tab, setTab] = useState<HomeTab>(arrived.tab);
   const [errorMessage, setErrorMessage] = useState<TabMessage>(NO_MESSAGE);
-  const [noticeMessage, setNoticeMessage] = useState<TabMessage>(NO_MESSAGE);
+  const [noticeMessage, setNoticeMessage] = useState<TabMessage>({ text: arrived.notice, tab: arrived.tab });
   const [expanded, setExpanded] = useState<ServiceId | null>(null);
   const [search, setSearch] = useState("");
   const [form, setForm] = useState<InterviewFormValues>(EMPTY_FORM);

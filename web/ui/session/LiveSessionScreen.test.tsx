@@ -262,7 +262,7 @@ describe("controls", () => {
     expect(calls).toEqual(["start", "stop"]);
   });
 
-  it("asks before ending, focuses End and summarise, and ends on it", async () => {
+  it("asks before ending in a dialog with Keep going focused, Escape keeps going, and ends on the summary page", async () => {
     const { requests } = open({
       [`GET ${BASE}`]: () => json(200, detailBody()),
       [`POST ${BASE}/close`]: () => json(200, { session: { ...detailBody().session, closed_at: "2025-03-04T09:20:00Z", summary: "Fine." } }),
@@ -271,14 +271,17 @@ describe("controls", () => {
     const end = screen.getByRole("button", { name: "End" });
     expect(end).toHaveAttribute("title", "End the interview and write a summary");
     await userEvent.click(end);
-    const group = screen.getByRole("group", { name: "End the interview?" });
-    await userEvent.click(within(group).getByRole("button", { name: "Keep going" }));
-    expect(screen.queryByRole("group", { name: "End the interview?" })).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "End" }));
-    const confirm = screen.getByRole("button", { name: "End and summarise" });
-    expect(confirm).toHaveFocus();
-    await userEvent.click(confirm);
-    expect(await screen.findByTestId("where")).toHaveTextContent("/dashboard");
+    const dialog = screen.getByRole("alertdialog", { name: "End the interview?" });
+    expect(within(dialog).getByRole("button", { name: "Keep going" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(end).toHaveFocus();
+    await userEvent.click(end);
+    await userEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Keep going" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    await userEvent.click(end);
+    await userEvent.click(screen.getByRole("button", { name: "End and summarise" }));
+    expect(await screen.findByTestId("where")).toHaveTextContent(`/history/${SESSION_ID}`);
     expect(requests.some((r) => r.method === "POST" && r.url.endsWith("/close"))).toBe(true);
   });
 

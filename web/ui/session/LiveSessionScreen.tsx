@@ -9,6 +9,7 @@ import { limitMinutes } from "../../core/live/clock";
 import type { AnswerRecord, TranscriptLine } from "../../core/service/records";
 import { HelpButton } from "../guide/HelpButton";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
+import { ConfirmDialog } from "../shell/ConfirmDialog";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { AnswerCard } from "./AnswerCard";
 import { blocksOf, sameItems } from "./blocks";
@@ -94,7 +95,7 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
           </button>
           <HelpButton chapter="live" compact />
           <ReportProblemButton variant="icon" page={state.listening ? "Live interview (listening)" : "Live interview"} />
-          <EndControl engine={engine} confirming={state.confirmingEnd} closing={state.closing} />
+          <EndControl engine={engine} title={session.title} confirming={state.confirmingEnd} closing={state.closing} />
         </div>
       </header>
 
@@ -269,13 +270,10 @@ function ExtendButton({ engine }: { engine: LiveSession }) {
   );
 }
 
-function EndControl({ engine, confirming, closing }: { engine: LiveSession; confirming: boolean; closing: boolean }) {
-  const confirmRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (confirming) confirmRef.current?.focus();
-  }, [confirming]);
-  if (!confirming) {
-    return (
+function EndControl({ engine, title, confirming, closing }: { engine: LiveSession; title: string; confirming: boolean; closing: boolean }) {
+  const keepGoing = useCallback(() => engine.keepGoing(), [engine]);
+  return (
+    <>
       <button
         type="button"
         className="tv-btn tv-btn-danger"
@@ -285,17 +283,24 @@ function EndControl({ engine, confirming, closing }: { engine: LiveSession; conf
       >
         {closing ? "Ending…" : "End"}
       </button>
-    );
-  }
-  return (
-    <div className="tv-live-confirm" role="group" aria-label="End the interview?">
-      <button type="button" className="tv-btn" onClick={() => engine.keepGoing()}>
-        Keep going
-      </button>
-      <button type="button" className="tv-btn tv-btn-live" ref={confirmRef} onClick={() => void engine.end()}>
-        <CircleStop size={16} aria-hidden="true" /> End and summarise
-      </button>
-    </div>
+      {confirming && (
+        <ConfirmDialog
+          title="End the interview?"
+          cancelLabel="Keep going"
+          confirmLabel={
+            <>
+              <CircleStop size={16} aria-hidden="true" /> End and summarise
+            </>
+          }
+          danger
+          onCancel={keepGoing}
+          onConfirm={() => void engine.end()}
+        >
+          <p className="tv-live-end-title">{title}</p>
+          <p>Listening stops and Torvel writes the summary. You can read it right after.</p>
+        </ConfirmDialog>
+      )}
+    </>
   );
 }
 
