@@ -134,3 +134,95 @@ describe("a CV from inside the program", () => {
     expect(sessions[0].cv_id ?? null).toBeNull();
   });
 });
+
+const SESSIONS = "/api/v1/torvel/console/sessions";
+const LONG_TITLE = "Senior Platform Engineer, Payments Infrastructure · Nordlys Bank Group — final round with the CTO";
+
+/** An open interview with one question heard and answered, as listening would leave it. */
+async function interviewWithAnAnswer(me: Account): Promise<string> {
+  const created = await api(me, "POST", SESSIONS, { title: LONG_TITLE, role: "Platform engineer", company: "Nordlys" });
+  const id: string = created.session.id;
+  await api(me, "POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "Why do you want to work with payments?", answer: "now" });
+  await api(me, "POST", `${SESSIONS}/${id}/transcript`, { speaker: "user", text: "Because money movement must be reliable.", answer: "auto" });
+  return id;
+}
+
+/** Whether an element's box lies wholly inside the window. */
+async function inWindow(locator: ReturnType<Page["locator"]>): Promise<boolean> {
+  const box = await locator.boundingBox();
+  const size = page.viewportSize()!;
+  return box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width && box.y + box.height <= size.height;
+}
+
+describe("ending an interview", () => {
+  it("asks in a small dialog by keyboard, lands on the summary, and keeps, copies, exports and deletes it", async () => {
+    await context.close();
+    context = await newContext(browser, { serviceWorkers: "block", viewport: { width: 800, height: 600 }, acceptDownloads: true });
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: served.origin });
+    page = await context.newPage();
+    const me = await newcomer();
+    const id = await interviewWithAnAnswer(me);
+    await page.goto(served.url(`/session/${id}`));
+    const end = page.getByRole("button", { name: "End", exact: true });
+    await end.focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("alertdialog", { name: "End the interview?" });
+    await expect.poll(() => dialog.isVisible()).toBe(true);
+    // The safe choice has focus, with a visible ring; the long title is shown whole and the buttons fit.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Keep going");
+    expect(await page.evaluate(() => getComputedStyle(document.activeElement!).outlineStyle)).not.toBe("none");
+    expect(await dialog.getByText(LONG_TITLE).isVisible()).toBe(true);
+    expect(await inWindow(dialog.getByRole("button", { name: "End and summarise" }))).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("End");
+    expect((await api(me, "GET", `${SESSIONS}/${id}`)).session.closed_at).toBeNull();
+
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.waitForURL((url) => url.pathname === `/history/${id}`);
+    // The summary page: its headings, the question with its answer, the conversation folded.
+    await expect.poll(() => page.getByRole("heading", { level: 1 }).textContent()).toBe(LONG_TITLE);
+    const headings = await page.getByRole("heading", { level: 2 }).allTextContents();
+    expect(headings).toEqual(["Summary", "Questions and answers", "Conversation"]);
+    expect(await page.getByRole("heading", { name: "What was asked" }).count()).toBe(1);
+    expect(await page.getByRole("heading", { level: 3, name: "Why do you want to work with payments?" }).count()).toBe(1);
+    const conversation = page.locator("details.tv-summary-conversation");
+    expect(await conversation.evaluate((d) => (d as HTMLDetailsElement).open)).toBe(false);
+    expect(await page.getByText("Because money movement must be reliable.").isVisible()).toBe(false);
+    await conversation.locator("summary").click();
+    expect(await page.getByText("Because money movement must be reliable.").isVisible()).toBe(true);
+
+    await page.getByRole("button", { name: "Copy" }).click();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(copied.startsWith(`# ${LONG_TITLE}\n`)).toBe(true);
+    expect(copied).toContain("## Questions and answers\n\n### Why do you want to work with payments?");
+    const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Export Markdown" }).click()]);
+    expect(download.suggestedFilename()).toMatch(/^senior-platform-engineer-payments-.*\.md$/);
+
+    // Delete asks first; Keep it keeps it, Delete removes it at the service and lands on History.
+    await page.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("button", { name: "Keep it" }).click();
+    expect((await api(me, "GET", `${SESSIONS}/${id}`)).session.id).toBe(id);
+    await page.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
+    await page.waitForURL((url) => url.pathname === "/dashboard");
+    await expect.poll(() => page.getByRole("status").textContent()).toBe("Interview deleted.");
+    expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("History");
+    expect((await api(me, "GET", `${SESSIONS}?limit=50`)).sessions).toHaveLength(0);
+  });
+
+  it("opens a past interview from History", async () => {
+    const me = await newcomer();
+    const id = await interviewWithAnAnswer(me);
+    await api(me, "POST", `${SESSIONS}/${id}/close`, {});
+    await openDashboard(me);
+    await page.getByRole("button", { name: /History/ }).click();
+    await page.getByRole("button", { name: `Open ${LONG_TITLE}` }).click();
+    await page.waitForURL((url) => url.pathname === `/history/${id}`);
+    await expect.poll(() => page.getByRole("heading", { level: 3, name: "Why do you want to work with payments?" }).count()).toBe(1);
+    await page.getByRole("button", { name: "History" }).click();
+    await expect.poll(() => page.getByRole("heading", { level: 1 }).textContent()).toBe("History");
+  });
+});

@@ -518,6 +518,26 @@ describe("listening seam", () => {
     expect(engine.getState()).toMatchObject({ listening: true, startingListening: false });
   });
 
+  it("a problem reported while listening ends listening with its sentence; the user's Stop clears the banner", async () => {
+    let host: Parameters<Listening["start"]>[0] | undefined;
+    const listening: Listening = {
+      start: async (h) => void (host = h),
+      stop: () => {},
+    };
+    serviceAt({ [`GET ${BASE}`]: () => json(200, detailBody()) });
+    const { engine } = engineWith({ listening });
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    await engine.toggleListening();
+    host!.stopWith("No microphone could be opened.");
+    expect(engine.getState()).toMatchObject({ listening: false, message: "No microphone could be opened." });
+
+    await engine.toggleListening();
+    host!.update({ message: "Torvel is listening through your microphone." });
+    await engine.toggleListening();
+    expect(engine.getState()).toMatchObject({ listening: false, message: "" });
+  });
+
   it("refuses to start while ended and reports a failed start, releasing what had started", async () => {
     const calls: string[] = [];
     const listening: Listening = {

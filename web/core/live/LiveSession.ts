@@ -543,7 +543,9 @@ export class LiveSession {
 
   async toggleListening(): Promise<void> {
     if (this.state.listening) {
+      // What the banner said about listening no longer applies once the user has stopped it.
       this.stopListening();
+      this.set({ message: "" });
       return;
     }
     // One start at a time: a second press while the captures start would race the first for them.

@@ -288,7 +288,9 @@ describe("controls", () => {
   it("offers the microphone role in a browser and no desktop-only controls", async () => {
     open({ [`GET ${BASE}`]: () => json(200, detailBody()) });
     await loaded();
-    const role = screen.getByRole("combobox", { name: "Microphone is" });
+    const role = screen.getByRole("combobox", { name: "This microphone hears" });
+    // The browser's own recognition does the hearing, and the user is told so.
+    expect(screen.getByText(/the browser's own speech recognition does the hearing/)).toBeVisible();
     await userEvent.selectOptions(role, "me");
     expect(role).toHaveValue("user");
     expect(screen.queryByRole("switch", { name: "Hidden from screen share" })).toBeNull();

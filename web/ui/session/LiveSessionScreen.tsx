@@ -6,6 +6,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { Link, useParams } from "react-router-dom";
 import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
 import { limitMinutes } from "../../core/live/clock";
+import { BROWSER_HEARING_NOTE } from "../../core/listening/recognitionErrors";
 import type { AnswerRecord, TranscriptLine } from "../../core/service/records";
 import { HelpButton } from "../guide/HelpButton";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
@@ -114,8 +115,8 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
           </label>
           {desktop && <HiddenSwitch engine={engine} hidden={state.hidden} supported={state.canExcludeFromCapture} />}
           {!desktop && (
-            <label className="tv-live-microle">
-              Microphone is
+            <label className="tv-live-microle" title={BROWSER_HEARING_NOTE}>
+              This microphone hears
               <select
                 className="tv-input"
                 value={state.micRole}
@@ -365,11 +366,21 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Scre
       </div>
       <div className={count === 0 ? "tv-live-panel-body" : "tv-live-panel-body tv-live-pinned"} ref={bodyRef}>
         {count === 0 ? (
-          <p className="tv-live-hint">
-            Press <b>Start listening</b> when the interview begins,
-            <br />
-            or type a question below.
-          </p>
+          state.listening ? (
+            <p className="tv-live-hint">Listening. What is said appears here as soon as it is heard.</p>
+          ) : (
+            <p className="tv-live-hint">
+              Press <b>Start listening</b> when the interview begins,
+              <br />
+              or type a question below.
+              {!engine.desktop && (
+                <>
+                  <br />
+                  <small>{BROWSER_HEARING_NOTE}</small>
+                </>
+              )}
+            </p>
+          )
         ) : (
           <ConversationLines
             transcripts={state.transcripts}
