@@ -183,9 +183,8 @@ describe("ending an interview", () => {
     await page.keyboard.press("Enter");
     await page.waitForURL((url) => url.pathname === `/history/${id}`);
     // The summary page: its headings, the question with its answer, the conversation folded.
-    await expect.poll(() => page.getByRole("heading", { level: 1 }).textContent()).toBe(LONG_TITLE);
-    const headings = await page.getByRole("heading", { level: 2 }).allTextContents();
-    expect(headings).toEqual(["Summary", "Questions and answers", "Conversation"]);
+    await expect.poll(() => page.getByRole("heading", { level: 2 }).allTextContents()).toEqual(["Summary", "Questions and answers", "Conversation"]);
+    expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(LONG_TITLE);
     expect(await page.getByRole("heading", { name: "What was asked" }).count()).toBe(1);
     expect(await page.getByRole("heading", { level: 3, name: "Why do you want to work with payments?" }).count()).toBe(1);
     const conversation = page.locator("details.tv-summary-conversation");
@@ -222,7 +221,55 @@ describe("ending an interview", () => {
     await page.getByRole("button", { name: `Open ${LONG_TITLE}` }).click();
     await page.waitForURL((url) => url.pathname === `/history/${id}`);
     await expect.poll(() => page.getByRole("heading", { level: 3, name: "Why do you want to work with payments?" }).count()).toBe(1);
-    await page.getByRole("button", { name: "History" }).click();
+    await page.getByRole("link", { name: "History" }).click();
     await expect.poll(() => page.getByRole("heading", { level: 1 }).textContent()).toBe("History");
+  });
+});
+
+describe("a small window", () => {
+  it.each([
+    [800, 600],
+    [1280, 800],
+  ])("at %i×%i the live screen has one toolbar row above the answers, and the long title gives way", async (width, height) => {
+    await context.close();
+    context = await newContext(browser, { serviceWorkers: "block", viewport: { width, height } });
+    page = await context.newPage();
+    const me = await newcomer();
+    const id = await interviewWithAnAnswer(me);
+    await page.goto(served.url(`/session/${id}`));
+    await page.getByRole("heading", { level: 1, name: LONG_TITLE }).waitFor();
+    if (process.env.TORVEL_SHOTS) await page.screenshot({ path: `${process.env.TORVEL_SHOTS}/live-${width}.png` });
+
+    const layout = await page.evaluate(() => {
+      const box = (el: Element | null) => el!.getBoundingClientRect();
+      const bar = box(document.querySelector(".tv-live-top"));
+      const controls = [...document.querySelectorAll(".tv-live-right > *")].map(box).filter((b) => b.width > 0);
+      const title = document.querySelector<HTMLElement>(".tv-live-title")!;
+      const answers = box(document.querySelector(".tv-live-answers"));
+      return {
+        barHeight: bar.height,
+        rows: new Set(controls.map((b) => Math.round(b.top + b.height / 2))).size,
+        rightmost: Math.max(...controls.map((b) => b.right)),
+        titleCut: title.scrollWidth > title.clientWidth && getComputedStyle(title).textOverflow === "ellipsis",
+        answersTop: answers.top,
+        answersHeight: answers.height,
+      };
+    });
+    expect(layout.rows).toBe(1);
+    expect(layout.barHeight).toBeLessThan(64);
+    expect(layout.rightmost).toBeLessThanOrEqual(width);
+    expect(layout.titleCut).toBe(true);
+    // The answers get the rest of the window: above them only the toolbar and, in a narrow window, the tabs.
+    expect(layout.answersTop).toBeLessThan(width < 960 ? 130 : 90);
+    expect(layout.answersHeight).toBeGreaterThan(height * 0.7);
+
+    // The switches are one press away, by keyboard too, and Escape closes their menu.
+    await page.getByRole("button", { name: /^Options/ }).focus();
+    await page.keyboard.press("Enter");
+    expect(await page.evaluate(() => document.activeElement?.closest("label")?.textContent)).toBe("Auto-Answer");
+    const menu = page.getByRole("group", { name: "Interview options" });
+    expect(await inWindow(menu)).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => menu.count()).toBe(0);
   });
 });

@@ -176,6 +176,8 @@ describe("live interview in the desktop program", () => {
 
   it("says plainly that X11 cannot keep the windows out of a screen share, with the switch off and disabled", async () => {
     await openSession();
+    // The switch is in the toolbar's menu of options.
+    await desktop.driver.executeScript("document.querySelector('.tv-live-menu > button').click()");
     await waitFor("the capture note", async () => (await bodyText()).includes("cannot keep windows out of shares"));
     const state = await desktop.driver.executeScript<{ checked: boolean; disabled: boolean; note: string }>(
       `const s = document.querySelector('[role=switch][aria-describedby]');

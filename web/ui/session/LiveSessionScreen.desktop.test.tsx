@@ -72,6 +72,7 @@ describe("inside the desktop shell", () => {
   it("turns the hidden switch off and explains, where the system cannot hide windows, whatever was stored", async () => {
     native.answers.capture_exclusion_supported = () => false;
     await open();
+    await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
     const hidden = screen.getByRole("switch", { name: "Hidden from screen share" });
     await waitFor(() => expect(hidden).toBeDisabled());
     expect(hidden).not.toBeChecked();
@@ -86,6 +87,7 @@ describe("inside the desktop shell", () => {
 
   it("stores the hidden preference through set_hidden where the system can hide windows", async () => {
     await open();
+    await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
     const hidden = screen.getByRole("switch", { name: "Hidden from screen share" });
     await waitFor(() => expect(native.calls.map(([name]) => name)).toContain("capture_exclusion_supported"));
     expect(hidden).toBeChecked();
@@ -98,6 +100,7 @@ describe("inside the desktop shell", () => {
   it("promises exclusion only where the system can do it", async () => {
     await open();
     await waitFor(() => expect(native.calls.map(([name]) => name)).toContain("capture_exclusion_supported"));
+    await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
     expect(screen.getByRole("switch", { name: "Hidden from screen share" }).closest("label")).toHaveAttribute(
       "title",
       "Torvel's windows do not show when you share your screen, record or take a screenshot",

@@ -16,6 +16,11 @@ import {
 } from "../../core/live/recorded.testutil";
 import { LiveSessionScreen } from "./LiveSessionScreen";
 
+/** Opens the toolbar's menu of switches. */
+async function openOptions() {
+  await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
+}
+
 function Where() {
   return <span data-testid="where">{useLocation().pathname}</span>;
 }
@@ -107,7 +112,7 @@ describe("conversation", () => {
     release();
     expect(await screen.findByText("Hash the tenant id.")).toBeInTheDocument();
     expect(screen.getByText("Latest")).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: /Answer/ })).not.toHaveTextContent("Answer this");
+    expect(screen.queryByRole("button", { name: /^Answer(ing…| this)$/ })).toBeNull();
   });
 
   it("sends a typed question from the composer and keeps Answer disabled for blank text", async () => {
@@ -188,6 +193,7 @@ describe("answers", () => {
     open({ [`GET ${BASE}`]: () => json(200, detailBody({ session: { auto_answer: autoAnswer } })) });
     await loaded();
     expect(screen.getByText(hint)).toBeInTheDocument();
+    await openOptions();
     expect(screen.getByRole("switch", { name: "Auto-Answer" })).toHaveProperty("checked", autoAnswer);
   });
 
@@ -255,6 +261,7 @@ describe("controls", () => {
     await waitFor(() => expect(screen.getByTestId("status-pill")).toHaveTextContent("Ended"), { timeout: 3000 });
     const stop = screen.getByRole("button", { name: "Stop listening" });
     expect(stop).toBeEnabled();
+    await openOptions();
     expect(screen.getByRole("switch", { name: "Auto-Answer" })).toBeDisabled();
     expect(screen.getByRole("textbox", { name: "Type a question" })).toBeDisabled();
     await userEvent.click(stop);
@@ -288,9 +295,12 @@ describe("controls", () => {
   it("offers the microphone role in a browser and no desktop-only controls", async () => {
     open({ [`GET ${BASE}`]: () => json(200, detailBody()) });
     await loaded();
+    await openOptions();
     const role = screen.getByRole("combobox", { name: "This microphone hears" });
     // The browser's own recognition does the hearing, and the user is told so.
-    expect(screen.getByText(/the browser's own speech recognition does the hearing/)).toBeVisible();
+    expect(screen.getByRole("group", { name: "Interview options" })).toHaveTextContent(
+      "the browser's own speech recognition does the hearing; it may send the sound to the browser's maker",
+    );
     await userEvent.selectOptions(role, "me");
     expect(role).toHaveValue("user");
     expect(screen.queryByRole("switch", { name: "Hidden from screen share" })).toBeNull();
@@ -303,7 +313,7 @@ describe("controls", () => {
     await loaded();
     const clock = screen.getByTestId("clock");
     expect(clock).toHaveTextContent("51:15 / 60:00");
-    expect(clock).toHaveAttribute("title", "08:45 left");
+    expect(clock).toHaveAttribute("title", "08:45 left of this interview's 60 minutes");
     expect(screen.getByRole("progressbar", { name: "Time used" })).toHaveAttribute("aria-valuenow", "85");
     expect(screen.getByRole("button", { name: "60 min" })).toBeInTheDocument();
     const work = document.querySelector(".tv-live-work")!;
@@ -322,7 +332,7 @@ describe("controls", () => {
     expect(screen.getByText("49:58 / 60:00", { selector: ".tv-live-clock-pill" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "60 min" })).toBeNull();
     await waitFor(() => expect(clock).toHaveTextContent("50:01 / 60:00"), { timeout: 5000 });
-    expect(clock).toHaveAttribute("title", "09:59 left");
+    expect(clock).toHaveAttribute("title", "09:59 left of this interview's 60 minutes");
     expect(screen.getByText("50:01 / 60:00", { selector: ".tv-live-clock-pill" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "60 min" })).toBeInTheDocument();
   });
@@ -332,11 +342,11 @@ describe("controls", () => {
     await loaded();
     const work = document.querySelector(".tv-live-work")!;
     expect(work).toHaveAttribute("data-tab", "answers");
-    expect(screen.getByText("The question box is on the Conversation tab.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Type a question" })).toHaveAttribute("title", "The question box is on the Conversation tab");
     await userEvent.click(screen.getByRole("button", { name: "Type a question" }));
     expect(work).toHaveAttribute("data-tab", "conversation");
     expect(screen.getByRole("textbox", { name: "Type a question" })).toHaveFocus();
     // On the Conversation tab the box itself is in view: no hint.
-    expect(screen.queryByText("The question box is on the Conversation tab.")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Type a question" })).toBeNull();
   });
 });

@@ -9,6 +9,7 @@ import { limitMinutes } from "../../core/live/clock";
 import { BROWSER_HEARING_NOTE } from "../../core/listening/recognitionErrors";
 import type { AnswerRecord, TranscriptLine } from "../../core/service/records";
 import { HelpButton } from "../guide/HelpButton";
+import { LiveOptionsMenu } from "./LiveOptionsMenu";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
 import { ConfirmDialog } from "../shell/ConfirmDialog";
 import { ThemedLogo } from "../theme/ThemedLogo";
@@ -63,16 +64,30 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
   const autoOn = autoAnswerOn(session);
   const pill = statusPill(state, desktop);
 
+  const optionsSummary = [
+    `Auto-Answer ${autoOn ? "on" : "off"}`,
+    desktop ? `${state.hidden && state.canExcludeFromCapture !== false ? "hidden from" : "visible in"} screen share` : "",
+  ]
+    .filter(Boolean)
+    .join(", ");
+
   return (
-    <main className="tv-page tv-live">
+    <main className="tv-page tv-live" id="tv-live-main">
+      <a className="tv-skip-link" href="#tv-live-work">
+        Skip to the answers
+      </a>
       <header className="tv-live-top">
         <div className="tv-live-left">
           <Link to="/dashboard" className="tv-btn tv-btn-icon tv-btn-sm" title="Back to Torvel home" aria-label="Back to Torvel home">
             <ArrowLeft size={16} aria-hidden="true" />
           </Link>
-          <ThemedLogo size={30} />
+          <span className="tv-live-logo">
+            <ThemedLogo size={30} />
+          </span>
           <div className="tv-live-name">
-            <strong className="tv-live-title">{session.title}</strong>
+            <h1 className="tv-live-title" title={session.title}>
+              {session.title}
+            </h1>
             <span className="tv-live-subtitle">{subtitle(session)}</span>
           </div>
           <span className={`tv-pill tv-live-status ${pill.style}`} data-testid="status-pill">
@@ -84,86 +99,86 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
         <SessionClock engine={engine} />
 
         <div className="tv-live-right">
-          <ExtendButton engine={engine} />
-          <button
-            type="button"
-            className={state.listening ? "tv-btn tv-btn-live" : "tv-btn tv-btn-primary"}
-            disabled={state.startingListening || (state.ended && !state.listening)}
-            onClick={() => void engine.toggleListening()}
-          >
-            {state.listening ? <CircleStop size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
-            {state.listening ? "Stop listening" : state.startingListening ? "Starting…" : "Start listening"}
-          </button>
-          <HelpButton chapter="live" compact />
-          <ReportProblemButton variant="icon" page={state.listening ? "Live interview (listening)" : "Live interview"} />
-          <EndControl engine={engine} title={session.title} confirming={state.confirmingEnd} closing={state.closing} />
-        </div>
-      </header>
-
-      <div className="tv-live-strip">
-        <div className="tv-live-options">
-          <label className="tv-live-switch" title="Answer each question as soon as it is heard">
-            <input
-              type="checkbox"
-              role="switch"
-              className="tv-switch"
-              checked={autoOn}
-              disabled={state.ended}
-              onChange={(event) => void engine.setAutoAnswer(event.target.checked)}
-            />
-            Auto-Answer
-          </label>
-          {desktop && <HiddenSwitch engine={engine} hidden={state.hidden} supported={state.canExcludeFromCapture} />}
-          {!desktop && (
-            <label className="tv-live-microle" title={BROWSER_HEARING_NOTE}>
-              This microphone hears
-              <select
-                className="tv-input"
-                value={state.micRole}
-                onChange={(event) => engine.setMicRole(event.target.value === "user" ? "user" : "interviewer")}
-              >
-                <option value="interviewer">the interviewer</option>
-                <option value="user">me</option>
-              </select>
-            </label>
-          )}
           <ClockPill engine={engine} />
-        </div>
-        <div className="tv-live-actions">
           {desktop && state.listening && (
             <div className="tv-live-meters" role="group" aria-label="Sound levels">
               {state.hearingCall && <Meter engine={engine} label="Call" source="system" />}
               <Meter engine={engine} label="Mic" source="mic" />
             </div>
           )}
+          <ExtendButton engine={engine} />
           <button
             type="button"
-            className="tv-btn"
-            title="Torvel reads a coding problem from your screen"
+            className={state.listening ? "tv-btn tv-btn-sm tv-btn-live" : "tv-btn tv-btn-sm tv-btn-primary"}
+            disabled={state.startingListening || (state.ended && !state.listening)}
+            onClick={() => void engine.toggleListening()}
+          >
+            {state.listening ? <CircleStop size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
+            {state.listening ? "Stop listening" : state.startingListening ? "Starting…" : "Start listening"}
+          </button>
+          <button
+            type="button"
+            className="tv-btn tv-btn-sm"
+            title="Torvel reads a coding problem or a question on your screen and answers it"
+            aria-label={state.screenshotBusy ? "Reading screen…" : "Screenshot"}
             disabled={state.ended || state.screenshotBusy}
             onClick={() => void engine.takeScreenshot()}
           >
             <Camera size={16} aria-hidden="true" />
-            {state.screenshotBusy ? "Reading screen…" : "Screenshot"}
+            <span className="tv-live-wide-label">{state.screenshotBusy ? "Reading screen…" : "Screenshot"}</span>
           </button>
           {desktop && (
             <button
               type="button"
-              className={state.panelOpen ? "tv-btn on" : "tv-btn"}
+              className={state.panelOpen ? "tv-btn tv-btn-sm on" : "tv-btn tv-btn-sm"}
               title={
                 state.panelOpen
                   ? "Close the floating panel"
                   : "Small window with the latest answer, always on top of the meeting"
               }
+              aria-label={state.panelOpen ? "Close panel" : "Floating panel"}
               aria-pressed={state.panelOpen}
               onClick={() => void engine.togglePanel()}
             >
               <PictureInPicture2 size={16} aria-hidden="true" />
-              {state.panelOpen ? "Close panel" : "Floating panel"}
+              <span className="tv-live-wide-label">{state.panelOpen ? "Close panel" : "Floating panel"}</span>
             </button>
           )}
+          <LiveOptionsMenu summary={optionsSummary}>
+            <label className="tv-live-switch" title="Answer each question as soon as it is heard">
+              <input
+                type="checkbox"
+                role="switch"
+                className="tv-switch"
+                checked={autoOn}
+                disabled={state.ended}
+                onChange={(event) => void engine.setAutoAnswer(event.target.checked)}
+              />
+              Auto-Answer
+            </label>
+            {desktop && <HiddenSwitch engine={engine} hidden={state.hidden} supported={state.canExcludeFromCapture} />}
+            {!desktop && (
+              <>
+                <label className="tv-live-microle">
+                  This microphone hears
+                  <select
+                    className="tv-input"
+                    value={state.micRole}
+                    onChange={(event) => engine.setMicRole(event.target.value === "user" ? "user" : "interviewer")}
+                  >
+                    <option value="interviewer">the interviewer</option>
+                    <option value="user">me</option>
+                  </select>
+                </label>
+                <small className="tv-live-menu-note">{BROWSER_HEARING_NOTE}</small>
+              </>
+            )}
+          </LiveOptionsMenu>
+          <HelpButton chapter="live" compact />
+          <ReportProblemButton variant="icon" page={state.listening ? "Live interview (listening)" : "Live interview"} />
+          <EndControl engine={engine} title={session.title} confirming={state.confirmingEnd} closing={state.closing} />
         </div>
-      </div>
+      </header>
 
       {state.meetings.length > 0 && !state.listening && !state.ended && (
         <div className="tv-alert-info tv-live-banner">
@@ -180,33 +195,33 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
         </div>
       )}
 
-      <div className="tv-live-tabs" role="tablist">
-        <button
-          type="button"
-          role="tab"
-          aria-selected={tab === "answers"}
-          className={tab === "answers" ? "active" : undefined}
-          onClick={() => setTab("answers")}
-        >
-          Answers <span className="tv-live-count">{state.answers.length}</span>
-        </button>
-        <button
-          type="button"
-          role="tab"
-          aria-selected={tab === "conversation"}
-          className={tab === "conversation" ? "active" : undefined}
-          onClick={() => setTab("conversation")}
-        >
-          Conversation <span className="tv-live-count">{state.transcripts.length}</span>
-        </button>
-      </div>
-
-      {tab === "answers" && !state.ended ? (
-        // Narrow windows show one panel at a time; this points to the question box on the other tab.
-        <div className="tv-live-ask-hint">
+      <div className="tv-live-tabrow">
+        <div className="tv-live-tabs" role="tablist">
           <button
             type="button"
-            className="tv-btn tv-btn-sm"
+            role="tab"
+            aria-selected={tab === "answers"}
+            className={tab === "answers" ? "active" : undefined}
+            onClick={() => setTab("answers")}
+          >
+            Answers <span className="tv-live-count">{state.answers.length}</span>
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === "conversation"}
+            className={tab === "conversation" ? "active" : undefined}
+            onClick={() => setTab("conversation")}
+          >
+            Conversation <span className="tv-live-count">{state.transcripts.length}</span>
+          </button>
+        </div>
+        {tab === "answers" && !state.ended ? (
+          // Narrow windows show one panel at a time; the question box is on the other tab.
+          <button
+            type="button"
+            className="tv-btn tv-btn-sm tv-live-ask-hint"
+            title="The question box is on the Conversation tab"
             onClick={() => {
               setTab("conversation");
               setAskRequests((n) => n + 1);
@@ -214,11 +229,10 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
           >
             <Keyboard size={14} aria-hidden="true" /> Type a question
           </button>
-          <span>The question box is on the Conversation tab.</span>
-        </div>
-      ) : null}
+        ) : null}
+      </div>
 
-      <div className="tv-live-work" data-tab={tab} ref={work}>
+      <div className="tv-live-work" data-tab={tab} ref={work} id="tv-live-work" tabIndex={-1}>
         <ConversationPanel engine={engine} state={state} />
         <AnswersPanel answers={state.answers} autoOn={autoOn} />
       </div>
@@ -236,7 +250,11 @@ function SessionClock({ engine }: { engine: LiveSession }) {
   const limit = limitMinutes(session);
   const used = Math.min(100, (elapsed / (limit * 60)) * 100);
   return (
-    <div className="tv-live-clock" title={`${formatClock(remainingSeconds(session, elapsed))} left`} data-testid="clock">
+    <div
+      className="tv-live-clock"
+      title={`${formatClock(remainingSeconds(session, elapsed))} left of this interview's ${limit} minutes`}
+      data-testid="clock"
+    >
       <div className="tv-live-clock-text">
         {formatClock(elapsed)} <small>/ {limit}:00</small>
       </div>
@@ -257,7 +275,12 @@ function SessionClock({ engine }: { engine: LiveSession }) {
 /** The narrow window's clock, in the strip. */
 function ClockPill({ engine }: { engine: LiveSession }) {
   const text = useLiveValue(engine, (state) => `${formatClock(state.elapsed)} / ${limitMinutes(state.session)}:00`);
-  return <span className="tv-pill tv-live-clock-pill">{text}</span>;
+  const limit = useLiveValue(engine, (state) => limitMinutes(state.session));
+  return (
+    <span className="tv-pill tv-live-clock-pill" title={`Time used of this interview's ${limit} minutes`}>
+      {text}
+    </span>
+  );
 }
 
 /** Offered in the last ten minutes of a session that may be extended. */
@@ -277,7 +300,7 @@ function EndControl({ engine, title, confirming, closing }: { engine: LiveSessio
     <>
       <button
         type="button"
-        className="tv-btn tv-btn-danger"
+        className="tv-btn tv-btn-sm tv-btn-danger"
         title="End the interview and write a summary"
         disabled={closing}
         onClick={() => engine.askToEnd()}
