@@ -227,6 +227,31 @@ describe("ending an interview", () => {
 });
 
 describe("a small window", () => {
+  it("keeps the problem report's Send button in an 800×600 window, with a picture added", async () => {
+    await context.close();
+    context = await newContext(browser, { serviceWorkers: "block", viewport: { width: 800, height: 600 } });
+    page = await context.newPage();
+    const me = await newcomer();
+    await openDashboard(me);
+    await page.getByRole("button", { name: "Report a problem" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "Report a problem" });
+    await dialog.waitFor();
+    // A tall picture: 300×900 pixels, drawn by the page.
+    const png = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = 300;
+      canvas.height = 900;
+      canvas.getContext("2d")!.fillRect(0, 0, 300, 900);
+      return canvas.toDataURL("image/png").split(",")[1];
+    });
+    await page.getByTestId("report-picture-chooser").setInputFiles({ name: "tall.png", mimeType: "image/png", buffer: Buffer.from(png, "base64") });
+    await dialog.getByRole("img", { name: "Screenshot to send" }).waitFor();
+    await dialog.getByLabel(/What happened/).fill("The Send button was below the window edge.");
+    expect(await inWindow(dialog.getByRole("button", { name: "Send report" }))).toBe(true);
+    expect(await inWindow(dialog.getByRole("button", { name: "Cancel" }))).toBe(true);
+    expect(await inWindow(dialog.getByRole("heading", { name: "Report a problem" }))).toBe(true);
+  });
+
   it.each([
     [800, 600],
     [1280, 800],
