@@ -227,6 +227,26 @@ describe("ending an interview", () => {
 });
 
 describe("a small window", () => {
+  it.each([
+    [1280, 800],
+    [800, 600],
+  ])("at %i×%i the new-interview form keeps Start interview in view", async (width, height) => {
+    await context.close();
+    context = await newContext(browser, { serviceWorkers: "block", viewport: { width, height } });
+    page = await context.newPage();
+    const me = await newcomer();
+    await openDashboard(me);
+    if (process.env.TORVEL_SHOTS) await page.screenshot({ path: `${process.env.TORVEL_SHOTS}/form-${width}.png` });
+    const start = page.getByRole("button", { name: "Start interview" });
+    expect(await inWindow(start)).toBe(true);
+    // Still in view and usable with the form scrolled to its top field, and it starts.
+    await page.locator("#company").fill("Acme");
+    expect(await inWindow(start)).toBe(true);
+    await start.click();
+    await page.getByRole("button", { name: "Start without a CV" }).click();
+    await page.waitForURL((url) => url.pathname.startsWith("/session/"));
+  });
+
   it("keeps the problem report's Send button in an 800×600 window, with a picture added", async () => {
     await context.close();
     context = await newContext(browser, { serviceWorkers: "block", viewport: { width: 800, height: 600 } });

@@ -148,7 +148,6 @@ function SidebarItem({
       <button
         type="button"
         className={active ? "tv-nav-item active" : "tv-nav-item"}
-        title={tab.label}
         aria-current={active ? "page" : undefined}
         onClick={onSelect}
       >
@@ -310,6 +309,9 @@ export function HomeScreen() {
 
   return (
     <div className="tv-page tv-shell tv-home">
+      <a className="tv-skip-link" href="#tv-home-main">
+        Skip to the content
+      </a>
       <aside className="tv-sidebar">
         <div className="tv-brand">
           <ThemedLogo size={34} alt="Torvel" />
@@ -356,7 +358,7 @@ export function HomeScreen() {
         </div>
       </aside>
 
-      <main className="tv-home-main">
+      <main className="tv-home-main" id="tv-home-main" tabIndex={-1}>
         <div className="tv-home-content">
           <header className="tv-head">
             <div>

@@ -1,7 +1,7 @@
 // The screen of a running interview ("/session/:id"). Everything it does is the engine's; this file only
 // shows the engine's state and offers its operations, with the words and rules of the live screen.
 
-import { ArrowLeft, Camera, CircleStop, Keyboard, Mic, PictureInPicture2, SendHorizontal, Smartphone, X } from "lucide-react";
+import { ArrowLeft, Camera, CircleStop, Keyboard, Mic, PictureInPicture2, SendHorizontal, X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type RefObject } from "react";
 import { Link, useParams } from "react-router-dom";
 import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
@@ -602,9 +602,6 @@ const AnswersPanel = memo(function AnswersPanel({ answers, autoOn }: { answers: 
     <section className="tv-live-panel tv-live-answers" aria-labelledby="tv-live-answers-heading">
       <div className="tv-live-panel-head">
         <h2 id="tv-live-answers-heading">Torvel suggests</h2>
-        <span className="tv-live-faint" title="Open the Veridane app on your phone and tap this interview">
-          <Smartphone size={13} aria-hidden="true" /> Also on your phone
-        </span>
       </div>
       <div className="tv-live-panel-body">
         {latest === undefined ? (
