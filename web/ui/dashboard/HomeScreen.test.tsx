@@ -179,6 +179,31 @@ describe("NewInterviewForm", () => {
     expect(body(requests).cv_id).toBe("1");
   });
 
+  it("starts from the defaults chosen in Settings, also when they change while the dashboard is open", async () => {
+    const { requests } = dashboardService({ cvs: [{ id: "1", title: "A" }] });
+    openDashboard();
+    const user = userEvent.setup({ delay: null });
+    await user.click(await screen.findByRole("button", { name: /Settings/ }));
+    await user.selectOptions(screen.getByLabelText("Language"), "Deutsch");
+    await user.selectOptions(screen.getByLabelText("Interview type"), "Coding and technical");
+    await user.click(screen.getByRole("switch", { name: /Auto-Answer/ }));
+    expect(JSON.parse(localStorage.getItem("torvel.interview-defaults")!)).toEqual({ lang: "de", mode: "coding", autoAnswer: false });
+    await user.click(screen.getByRole("button", { name: /New interview/ }));
+    expect(screen.getByLabelText("Language")).toHaveValue("de");
+    await startWith();
+    await screen.findByTestId("landed");
+    expect(body(requests)).toMatchObject({ language: "de", mode: "coding", auto_answer: false });
+
+    // A later visit starts from them too; damaged or unknown values fall back to the built-in ones.
+    cleanup();
+    localStorage.setItem("torvel.interview-defaults", JSON.stringify({ lang: "xx", mode: "coding", autoAnswer: "no" }));
+    dashboardService({ cvs: [{ id: "1", title: "A" }] });
+    openDashboard();
+    expect(await screen.findByLabelText("Language")).toHaveValue("en");
+    expect(screen.getByLabelText("Interview type")).toHaveValue("coding");
+    expect(screen.getByRole("switch", { name: /Auto-Answer/ })).toBeChecked();
+  });
+
   it("has no add-a-CV link once there is a CV", async () => {
     dashboardService({ cvs: [{ id: "1", title: "A" }] });
     openDashboard();

@@ -19,7 +19,8 @@ import { SoundCheck } from "../soundcheck/SoundCheck";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { DocumentsTab } from "./DocumentsTab";
 import { HistoryTab } from "./HistoryTab";
-import { EMPTY_FORM, NewInterviewForm, preselectedCv, type InterviewFormValues } from "./NewInterviewForm";
+import { readInterviewDefaults } from "../settings/interviewDefaults";
+import { NewInterviewForm, preselectedCv, startingForm, type InterviewFormValues } from "./NewInterviewForm";
 import { NoticeBar } from "./NoticeBar";
 import { RecentInterviewsCard } from "./RecentInterviewsCard";
 import { failureText } from "./failure";
@@ -184,7 +185,7 @@ export function HomeScreen() {
   const [noticeMessage, setNoticeMessage] = useState<TabMessage>({ text: arrived.notice, tab: arrived.tab });
   const [expanded, setExpanded] = useState<ServiceId | null>(null);
   const [search, setSearch] = useState("");
-  const [form, setForm] = useState<InterviewFormValues>(EMPTY_FORM);
+  const [form, setForm] = useState<InterviewFormValues>(() => startingForm(readInterviewDefaults()));
   const [starting, setStarting] = useState(false);
   const startingNow = useRef(false);
   const [hiddenOn, setHiddenOn] = useState(() => readHiddenSetting());
@@ -447,7 +448,15 @@ export function HomeScreen() {
           ) : null}
 
           {tab === "guide" ? <GuideView /> : null}
-          {tab === "settings" ? <SettingsTab onOpenGuide={() => setTab("guide")} /> : null}
+          {tab === "settings" ? (
+            <SettingsTab
+              onOpenGuide={() => setTab("guide")}
+              account={{ email, onSignOut: logout }}
+              onDefaultsChange={(defaults) =>
+                setForm((values) => ({ ...values, lang: defaults.lang, mode: defaults.mode, autoAnswer: defaults.autoAnswer }))
+              }
+            />
+          ) : null}
         </div>
       </main>
       {askingNoCv ? (

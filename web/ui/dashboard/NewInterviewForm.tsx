@@ -20,6 +20,11 @@ export interface InterviewFormValues {
   autoAnswer: boolean;
 }
 
+/** The form as a new interview starts: empty, with the user's defaults for language, type and Auto-Answer. */
+export function startingForm(defaults: { lang: string; mode: InterviewFormValues["mode"]; autoAnswer: boolean }): InterviewFormValues {
+  return { ...EMPTY_FORM, lang: defaults.lang, mode: defaults.mode, autoAnswer: defaults.autoAnswer };
+}
+
 export const EMPTY_FORM: InterviewFormValues = {
   company: "",
   role: "",
