@@ -80,6 +80,7 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
                                        WebKitPolicyDecisionType type, gpointer window);
   static GtkWidget* handle_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
   static void handle_destroy(GtkWidget* widget, gpointer window);
+  static gboolean report_moved(GtkWidget* widget, GdkEvent* event, gpointer window);
   static void handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void handle_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* handle_automation_create_view(WebKitAutomationSession* session, gpointer self);

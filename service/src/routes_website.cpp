@@ -24,12 +24,12 @@ const char *kStyle = R"css(
 :root { color-scheme: dark light; --bg: #020926; --card: #05112e; --line: rgba(107,218,223,.3); --text: #fff;
         --muted: rgba(176,228,232,.7); --accent: #6bdadf; --on-accent: #020926; --danger: #f87171;
         --danger-bg: rgba(248,113,113,.1); --field: #081638; }
+.logo-light { display: none; }
 @media (prefers-color-scheme: light) {
   :root { --bg: #f4f7fb; --card: #fff; --line: rgba(13,138,146,.38); --text: #0b1530; --muted: rgba(30,44,74,.72);
           --accent: #07727a; --on-accent: #fff; --danger: #b91c1c; --danger-bg: rgba(220,38,38,.07); --field: #f1f5f9; }
   .logo-dark { display: none; } .logo-light { display: inline; }
 }
-.logo-light { display: none; }
 body { font-family: "Plus Jakarta Sans", "Inter", system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; margin: 0;
        min-height: 100vh; background: var(--bg); color: var(--text); font-size: 15px; line-height: 1.5; }
 .top { display: flex; align-items: center; gap: 10px; padding: 14px 20px; border-bottom: 1px solid var(--line); }
@@ -56,8 +56,8 @@ form.row { align-items: center; }
 .item button { min-width: 7.5em; padding: 6px 10px; font-size: .85rem; }
 .error { background: var(--danger-bg); color: var(--danger); border: 1px solid var(--danger); padding: 10px 12px;
          border-radius: 8px; }
-.code-row { display: flex; gap: 8px; align-items: stretch; }
-.code { flex: 1; min-width: 0; margin: 0; font-family: "JetBrains Mono", ui-monospace, monospace; font-size: .9rem;
+.code-row { display: grid; gap: 8px; justify-items: start; }
+.code { width: 100%; box-sizing: border-box; margin: 0; font-family: "JetBrains Mono", ui-monospace, monospace; font-size: .9rem;
         white-space: nowrap; overflow-x: auto; padding: 12px; border-radius: 8px; border: 1px dashed var(--line);
         background: var(--field); user-select: all; }
 .code-row button { min-width: 6.5em; }
