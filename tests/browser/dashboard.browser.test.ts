@@ -194,8 +194,11 @@ describe("history", () => {
     // The names are out of sight, a pixel wide, and still name the buttons for screen readers.
     const label = page.getByRole("navigation", { name: "Main" }).getByText("History", { exact: true });
     expect((await label.boundingBox())!.width).toBeLessThanOrEqual(1);
-    expect(await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: /History/ }).count()).toBe(1);
+    const item = page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: /History/ });
+    expect(await item.getAttribute("title")).toBe("History");
     await page.setViewportSize({ width: 1200, height: 700 });
     await expect.poll(async () => (await sidebar.boundingBox())!.width).toBe(248);
+    // With the names in view, no tooltip repeats them.
+    await expect.poll(() => item.getAttribute("title")).toBeNull();
   });
 });

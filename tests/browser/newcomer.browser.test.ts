@@ -239,6 +239,11 @@ describe("a small window", () => {
     if (process.env.TORVEL_SHOTS) await page.screenshot({ path: `${process.env.TORVEL_SHOTS}/form-${width}.png` });
     const start = page.getByRole("button", { name: "Start interview" });
     expect(await inWindow(start)).toBe(true);
+    // The CV and type menus side by side stand level.
+    if (width > 620) {
+      const [cv, mode] = await Promise.all([page.locator("#cv").boundingBox(), page.locator("#mode").boundingBox()]);
+      expect(Math.abs(cv!.y - mode!.y)).toBeLessThanOrEqual(1);
+    }
     // Still in view and usable with the form scrolled to its top field, and it starts.
     await page.locator("#company").fill("Acme");
     expect(await inWindow(start)).toBe(true);

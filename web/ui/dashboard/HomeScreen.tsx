@@ -132,15 +132,33 @@ function useDesktopAbilities() {
   return { systemAudio, exclusionSupported };
 }
 
+/** Whether the sidebar is the narrow rail of icons, whose names then show only as tooltips. */
+const RAIL = "(max-width: 880px)";
+
+function useRail(): boolean {
+  const supported = typeof window !== "undefined" && typeof window.matchMedia === "function";
+  const [rail, setRail] = useState(() => supported && window.matchMedia(RAIL).matches);
+  useEffect(() => {
+    if (!supported) return;
+    const query = window.matchMedia(RAIL);
+    const follow = () => setRail(query.matches);
+    query.addEventListener?.("change", follow);
+    return () => query.removeEventListener?.("change", follow);
+  }, [supported]);
+  return rail;
+}
+
 function SidebarItem({
   tab,
   active,
   count,
+  rail,
   onSelect,
 }: {
   tab: TabInfo;
   active: boolean;
   count?: number;
+  rail: boolean;
   onSelect(): void;
 }) {
   const Icon = tab.icon;
@@ -149,6 +167,7 @@ function SidebarItem({
       <button
         type="button"
         className={active ? "tv-nav-item active" : "tv-nav-item"}
+        title={rail ? tab.label : undefined}
         aria-current={active ? "page" : undefined}
         onClick={onSelect}
       >
@@ -190,6 +209,7 @@ export function HomeScreen() {
   const startingNow = useRef(false);
   const [hiddenOn, setHiddenOn] = useState(() => readHiddenSetting());
   const [askingNoCv, setAskingNoCv] = useState(false);
+  const rail = useRail();
   const noCvAccepted = useRef(false);
   const [cvMessage, setCvMessage] = useState({ message: "", error: "" });
 
@@ -329,6 +349,7 @@ export function HomeScreen() {
                 tab={candidate}
                 active={candidate.id === tab}
                 count={counts[candidate.id]}
+                rail={rail}
                 onSelect={() => setTab(candidate.id)}
               />
             ))}
