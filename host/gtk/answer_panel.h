@@ -2,7 +2,10 @@
 // The answers panel on the GTK shell: every operation runs on the main loop, one at a time, so two
 // overlapping "open_panel" calls find each other's window and the second only raises it.
 
+#include <optional>
+
 #include "core/panel_commands.h"
+#include "core/panel_placement.h"
 #include "desktop_shell.h"
 
 namespace torvel {
@@ -17,8 +20,14 @@ class GtkAnswerPanel final : public PanelWindows {
   bool is_open() override;
 
  private:
+  // Where the panel opens this time (main thread).
+  ScreenRect opening_place() const;
+  // The place the user left the panel at, kept in the user's settings for the next time.
+  void remember(const ScreenRect& place);
+
   DesktopShell& shell_;
   EventSink& events_;
+  std::optional<ScreenRect> last_place_;  // main thread
 };
 
 }  // namespace torvel

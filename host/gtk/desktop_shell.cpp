@@ -64,6 +64,18 @@ DesktopShell::~DesktopShell() {
   if (context_) g_object_unref(context_);
 }
 
+// "configure-event": tells the window's spec where its frame now is, as gtk_window_move takes it back.
+gboolean DesktopShell::report_moved(GtkWidget* widget, GdkEvent*, gpointer window) {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  static_cast<Window*>(window)->spec.on_moved(x, y, width, height);
+  return FALSE;
+}
+
 std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
   if (windows_.count(spec.label)) return "a window with the label `" + spec.label + "` already exists";
 
@@ -115,6 +127,8 @@ std::optional<std::string> DesktopShell::create_window(WindowSpec spec) {
   gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_keep_above(gw, w->spec.keep_above);
   if (w->spec.all_workspaces) gtk_window_stick(gw);
+  if (w->spec.position) gtk_window_move(gw, w->spec.position->first, w->spec.position->second);
+  if (w->spec.on_moved) g_signal_connect(w->widget, "configure-event", G_CALLBACK(&report_moved), w);
   gtk_container_add(GTK_CONTAINER(w->widget), view_widget);
 
   g_signal_connect(w->widget, "destroy", G_CALLBACK(&DesktopShell::handle_destroy), w);

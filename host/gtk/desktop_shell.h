@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,6 +35,10 @@ struct WindowSpec {
   // less, and the pages' shared code and data are held once. Empty: the context's own choice.
   std::string share_process_with;
   std::function<void()> on_destroyed;   // main thread, after the window left the registry
+  // Where the window's frame first shows, in screen coordinates; none: where the window manager puts it.
+  std::optional<std::pair<int, int>> position;
+  // Told where the window's frame is each time the user (or the system) moves or resizes it.
+  std::function<void(int x, int y, int width, int height)> on_moved;
 };
 
 class DesktopShell final : public EventSink, public WindowRegistry, public TaskRunner {
@@ -75,6 +80,7 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
                                        WebKitPolicyDecisionType type, gpointer window);
   static GtkWidget* handle_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer window);
   static void handle_destroy(GtkWidget* widget, gpointer window);
+  static gboolean report_moved(GtkWidget* widget, GdkEvent* event, gpointer window);
   static void handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void handle_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* handle_automation_create_view(WebKitAutomationSession* session, gpointer self);

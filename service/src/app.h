@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <nlohmann/json.hpp>
 
 #include "answer_engine.h"
@@ -59,6 +60,32 @@ void register_static_routes(httplib::Server &server, App &app);
 
 // The name kept for an uploaded file: its last path component without control characters.
 std::string clean_filename(std::string_view name);
+
+// The most CVs an account keeps.
+constexpr int kMaxCvs = 20;
+
+// A CV that was stored, with what was read from its file (pages: a PDF's page count, else 0).
+struct CvAdded {
+  CvRow cv;
+  int pages = 0;
+  std::size_t words = 0;
+};
+// Why a CV was not stored: an HTTP status and a sentence for the user.
+struct CvRefused {
+  int status;
+  std::string detail;
+};
+
+// Stores a CV from an uploaded file: size and count limits, the file's text (refused when none can be
+// read), the title (the file's name without its extension when empty). The first CV is always the main.
+std::variant<CvAdded, CvRefused> add_cv_from_file(App &app, const std::string &user_id, std::string_view content,
+                                                  std::string_view filename, std::string title, bool primary);
+// The same from text already read, such as a stored document's.
+std::variant<CvAdded, CvRefused> add_cv_from_text(App &app, const std::string &user_id, const std::string &text,
+                                                  const std::string &filename, std::string title, bool primary);
+
+// A CV as the API lists it.
+nlohmann::json cv_json(const CvRow &cv);
 
 // An answer as the API returns it.
 nlohmann::json answer_json(const AnswerRow &answer);

@@ -55,6 +55,14 @@ std::string token_digest(std::string_view token) {
   return to_hex(digest, sizeof digest);
 }
 
+std::string sha256_base64(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  char out[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(out, sizeof out, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return out;
+}
+
 std::string new_id() {
   unsigned char bytes[16];
   randombytes_buf(bytes, sizeof bytes);

@@ -21,6 +21,9 @@ std::string new_token();
 // Hex digest under which a secret is stored; the secret itself never is.
 std::string token_digest(std::string_view token);
 
+// SHA-256 of a text in standard base64 with padding, as content-security policies name scripts.
+std::string sha256_base64(std::string_view text);
+
 // Random identifier: 16 random bytes as hex.
 std::string new_id();
 

@@ -310,6 +310,18 @@ bool is_contact_line(std::string_view line) {
   return false;
 }
 
+bool looks_like_cv(std::string_view text) {
+  std::set<CvSection> seen;
+  for (auto &raw : split_any(text, {"\n"})) {
+    std::string line = trim(raw);
+    if (line.empty() || line.size() > 60) continue;
+    bool is_heading = false;
+    CvSection kind = heading_kind(line, is_heading);
+    if (is_heading && kind != CvSection::Header && kind != CvSection::Other) seen.insert(kind);
+  }
+  return seen.size() >= 2 && (seen.contains(CvSection::Experience) || seen.contains(CvSection::Education));
+}
+
 CvProfile read_cv(std::string_view text) {
   CvProfile cv;
   CvSection section = CvSection::Header;

@@ -43,6 +43,10 @@ struct CvProfile {
 
 CvProfile read_cv(std::string_view text);
 
+// Whether a text reads like a CV: it has at least two of a CV's usual section headings, one of them
+// the work history or the education. Offered to the user as a hint, never acted on alone.
+bool looks_like_cv(std::string_view text);
+
 // Whether a line is contact data: an e-mail address, a phone number, a web link or a postal address.
 bool is_contact_line(std::string_view line);
 

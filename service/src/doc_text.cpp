@@ -66,7 +66,7 @@ int alnum_count(const std::string &text) {
   return n;
 }
 
-std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const PictureReader *reader) {
+std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const PictureReader *reader, int *page_count) {
   // poppler keeps a pointer to the buffer, so it must outlive the document.
   std::vector<char> buffer(bytes.begin(), bytes.end());
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(buffer.data(),
@@ -78,6 +78,7 @@ std::variant<std::string, ExtractFailure> pdf_text(std::string_view bytes, const
                                    " pages. Split it and upload the parts."};
   // A small file can describe pages that take very long to lay out; the reading stops at a deadline.
   const auto deadline = std::chrono::steady_clock::now() + kPdfTextTime;
+  if (page_count) *page_count = doc->pages();
   std::vector<std::string> pages;
   std::vector<int> scanned;
   for (int i = 0; i < doc->pages(); ++i) {
@@ -206,10 +207,11 @@ std::variant<std::string, ExtractFailure> docx_text(std::string_view bytes) {
 }  // namespace
 
 std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename,
-                                                       const PictureReader *reader) {
+                                                       const PictureReader *reader, int *page_count) {
   (void)filename;
+  if (page_count) *page_count = 0;
   if (bytes.empty()) return ExtractFailure{400, "The file is empty."};
-  if (is_pdf(bytes)) return pdf_text(bytes, reader);
+  if (is_pdf(bytes)) return pdf_text(bytes, reader, page_count);
   if (is_zip(bytes)) return docx_text(bytes);
   if (is_picture(bytes)) {
     if (!reader || !reader->picture)

@@ -30,8 +30,10 @@ constexpr int kMaxPdfPages = 2000;
 constexpr std::chrono::seconds kPdfTextTime{60};
 
 // The text of an uploaded file: plain text and Markdown, PDF, DOCX, and with a reader pictures and
-// scanned PDF pages. The kind is told by the first bytes, not by the name.
+// scanned PDF pages. The kind is told by the first bytes, not by the name. `page_count`, when given,
+// receives a PDF's number of pages (0 for every other kind of file).
 std::variant<std::string, ExtractFailure> extract_text(std::string_view bytes, std::string_view filename,
-                                                       const PictureReader *reader = nullptr);
+                                                       const PictureReader *reader = nullptr,
+                                                       int *page_count = nullptr);
 
 }  // namespace tv

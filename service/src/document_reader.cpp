@@ -111,7 +111,9 @@ constexpr bool kAddressSanitized = false;
 DocumentReader::DocumentReader(std::filesystem::path program, DocumentLimits limits, std::size_t at_once)
     : program_(std::move(program)), limits_(limits), free_slots_(at_once ? at_once : 1) {}
 
-std::variant<std::string, ExtractFailure> DocumentReader::read(std::string_view bytes, std::string_view filename) {
+std::variant<std::string, ExtractFailure> DocumentReader::read(std::string_view bytes, std::string_view filename,
+                                                               int *page_count) {
+  if (page_count) *page_count = 0;
   if (!needs_reading_process(bytes)) return extract_text(bytes, filename);
   // The file's time starts when it is taken, not while it waits for a reader.
   {
@@ -119,7 +121,7 @@ std::variant<std::string, ExtractFailure> DocumentReader::read(std::string_view 
     if (!freed_.wait_for(hold, limits_.time, [this] { return free_slots_ > 0; })) return kBusy;
     --free_slots_;
   }
-  auto result = read_in_child(bytes, std::chrono::steady_clock::now() + limits_.time);
+  auto result = read_in_child(bytes, std::chrono::steady_clock::now() + limits_.time, page_count);
   {
     std::lock_guard hold(lock_);
     ++free_slots_;
@@ -129,7 +131,8 @@ std::variant<std::string, ExtractFailure> DocumentReader::read(std::string_view 
 }
 
 std::variant<std::string, ExtractFailure> DocumentReader::read_in_child(std::string_view bytes,
-                                                                         std::chrono::steady_clock::time_point deadline) {
+                                                                         std::chrono::steady_clock::time_point deadline,
+                                                                         int *page_count) {
   // The file goes in through an anonymous memory file: the child reads it at its own pace and a child
   // that never reads cannot block the service on a full pipe.
   Fd input(memfd_create("torvel-document", MFD_CLOEXEC));
@@ -235,7 +238,13 @@ std::variant<std::string, ExtractFailure> DocumentReader::read_in_child(std::str
   }
   std::string_view head(output.data(), newline);
   std::string body = output.substr(newline + 1);
-  if (head == "ok") return body;
+  if (head == "ok" || head.starts_with("ok ")) {
+    if (page_count && head.size() > 3) {
+      auto pages = parse_number(head.substr(3));
+      *page_count = pages && *pages >= 0 && *pages <= kMaxPdfPages ? static_cast<int>(*pages) : 0;
+    }
+    return body;
+  }
   if (head.starts_with("fail ")) {
     auto code = parse_number(head.substr(5));
     if (code && *code >= 400 && *code < 600) return ExtractFailure{static_cast<int>(*code), std::move(body)};
@@ -280,12 +289,13 @@ int read_document_command(const std::vector<std::string> &args) {
     }
     seeing::Reader::set_deadline(std::chrono::milliseconds(page_ms));
     auto reader = seeing::picture_reader(nullptr);
-    auto read = extract_text(bytes, "", &reader);
+    int pages = 0;
+    auto read = extract_text(bytes, "", &reader, &pages);
     std::string answer;
     if (auto *failure = std::get_if<ExtractFailure>(&read)) {
       answer = "fail " + std::to_string(failure->status) + "\n" + failure->detail;
     } else {
-      answer = "ok\n" + std::get<std::string>(read);
+      answer = "ok " + std::to_string(pages) + "\n" + std::get<std::string>(read);
     }
     return write_all(1, answer) ? 0 : 3;
   } catch (const std::bad_alloc &) {

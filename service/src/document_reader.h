@@ -33,13 +33,16 @@ class DocumentReader {
   // `program` is torvel-service's own executable (the one that knows `read-document`).
   explicit DocumentReader(std::filesystem::path program, DocumentLimits limits = {}, std::size_t at_once = 1);
 
-  std::variant<std::string, ExtractFailure> read(std::string_view bytes, std::string_view filename);
+  // `page_count`, when given, receives a PDF's number of pages (0 for every other kind of file).
+  std::variant<std::string, ExtractFailure> read(std::string_view bytes, std::string_view filename,
+                                                 int *page_count = nullptr);
 
   const DocumentLimits &limits() const { return limits_; }
 
  private:
   std::variant<std::string, ExtractFailure> read_in_child(std::string_view bytes,
-                                                          std::chrono::steady_clock::time_point deadline);
+                                                          std::chrono::steady_clock::time_point deadline,
+                                                          int *page_count);
 
   std::filesystem::path program_;
   DocumentLimits limits_;
@@ -49,7 +52,7 @@ class DocumentReader {
 };
 
 // The reading process's side: reads the file from standard input and writes the answer to standard
-// output ("ok\n" and the text, or "fail <status>\n" and the sentence for the user). `args` are the
+// output ("ok <pages>\n" and the text, or "fail <status>\n" and the sentence for the user). `args` are the
 // command's arguments after `read-document`.
 int read_document_command(const std::vector<std::string> &args);
 

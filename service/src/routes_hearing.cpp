@@ -103,7 +103,11 @@ void register_hearing_routes(httplib::Server &server, App &app) {
     if (auto *failure = std::get_if<SenseFailure>(&read)) return send_error(res, failure->status, failure->detail);
     // The answer is written from the problem statement; the code editor's pane and menus are left out.
     std::string problem = seeing::problem_statement(std::get<std::string>(read));
-    if (problem.empty()) return send_error(res, 422, "No text could be read from the screenshot.");
+    if (problem.empty())
+      return send_error(res, 422,
+                        "No text could be read from the screenshot. Torvel reads a coding problem or a question "
+                        "shown on your screen: bring it into view, uncovered and large enough to read, then press "
+                        "Screenshot again.");
     // A screenshot shows a coding problem, whatever the session's mode.
     auto context = answer_context(app, *session);
     context.mode = "coding";

@@ -388,6 +388,15 @@ void register_session_routes(httplib::Server &server, App &app) {
     send_json(res, 200, json{{"session", session_json(*updated, now_ms())}});
   });
 
+  // Deletes a session and everything said and answered in it, open or ended.
+  server.Delete(base + id, [&app](const httplib::Request &req, httplib::Response &res) {
+    auto owned = owned_session(app, req, res);
+    if (!owned) return;
+    if (!app.store.delete_session(owned->first.id, owned->second.id))
+      return send_error(res, 404, "This session does not exist.");
+    send_json(res, 200, json{{"message", "Session deleted."}});
+  });
+
   server.Post(base + id + "/extend", [&app](const httplib::Request &req, httplib::Response &res) {
     auto owned = owned_session(app, req, res);
     if (!owned) return;

@@ -19,37 +19,79 @@ namespace {
 constexpr const char *kSiteCookie = "tv_site";
 constexpr const char *kCsrfCookie = "tv_csrf";
 
+// The website in the product's look: its colours in both themes, its fonts where the computer has them,
+// its logo, and controls that keep their size when their words change.
 const char *kStyle = R"css(
-:root { color-scheme: light dark; --accent: #5b5bd6; }
-body { font-family: "Plus Jakarta Sans", "Inter", system-ui, sans-serif; margin: 0; min-height: 100vh;
-       display: grid; place-items: center; background: Canvas; color: CanvasText; }
-main { width: min(420px, calc(100vw - 32px)); padding: 32px 0; }
-h1 { font-size: 1.6rem; margin: 0 0 4px; } p { line-height: 1.5; }
-.muted { opacity: .7; font-size: .9rem; }
-form { display: grid; gap: 12px; margin: 20px 0; }
-label { display: grid; gap: 4px; font-size: .9rem; }
-input { font: inherit; padding: 10px 12px; border-radius: 8px; border: 1px solid #8886; background: Field; color: FieldText; }
-button, .button { font: inherit; padding: 10px 14px; border-radius: 8px; border: 0; background: var(--accent);
-         color: white; cursor: pointer; text-decoration: none; text-align: center; }
-button.secondary { background: transparent; color: inherit; border: 1px solid #8886; }
-.row { display: flex; gap: 8px; } .row > * { flex: 1; }
-.error { background: #d33a; border: 1px solid #d33; padding: 10px 12px; border-radius: 8px; }
-.code { font-family: "JetBrains Mono", monospace; font-size: 1.1rem; word-break: break-all; padding: 14px;
-        border-radius: 8px; border: 1px dashed #8888; user-select: all; }
+:root { color-scheme: dark light; --bg: #020926; --card: #05112e; --line: rgba(107,218,223,.3); --text: #fff;
+        --muted: rgba(176,228,232,.7); --accent: #6bdadf; --on-accent: #020926; --danger: #f87171;
+        --danger-bg: rgba(248,113,113,.1); --field: #081638; }
+.logo-light { display: none; }
+@media (prefers-color-scheme: light) {
+  :root { --bg: #f4f7fb; --card: #fff; --line: rgba(13,138,146,.38); --text: #0b1530; --muted: rgba(30,44,74,.72);
+          --accent: #07727a; --on-accent: #fff; --danger: #b91c1c; --danger-bg: rgba(220,38,38,.07); --field: #f1f5f9; }
+  .logo-dark { display: none; } .logo-light { display: inline; }
+}
+body { font-family: "Plus Jakarta Sans", "Inter", system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; margin: 0;
+       min-height: 100vh; background: var(--bg); color: var(--text); font-size: 15px; line-height: 1.5; }
+.top { display: flex; align-items: center; gap: 10px; padding: 14px 20px; border-bottom: 1px solid var(--line); }
+.top .brand { display: flex; align-items: center; gap: 8px; font-weight: 800; }
+.top .brand img { width: 28px; height: 28px; }
+.top .back { margin-left: auto; font-weight: 600; text-decoration: none; }
+main { width: min(460px, calc(100vw - 32px)); margin: 32px auto; padding: 28px; border: 1px solid var(--line);
+       border-radius: 12px; background: var(--card); box-sizing: border-box; }
+h1 { font-size: 1.5rem; margin: 0 0 6px; letter-spacing: -.02em; } h2 { font-size: 1.1rem; margin: 24px 0 4px; }
+p { margin: 8px 0; } .muted { color: var(--muted); font-size: .9rem; }
+form { display: grid; gap: 12px; margin: 18px 0; }
+label { display: grid; gap: 4px; font-size: .9rem; font-weight: 600; }
+input { font: inherit; padding: 10px 12px; border-radius: 8px; border: 1px solid var(--line); background: var(--field);
+        color: var(--text); }
+button, .button { font: inherit; font-weight: 700; min-width: 9em; padding: 10px 14px; border-radius: 8px;
+        border: 1px solid var(--accent); background: var(--accent); color: var(--on-accent); cursor: pointer;
+        text-decoration: none; text-align: center; white-space: nowrap; box-sizing: border-box; }
+button.secondary, .button.secondary { background: transparent; color: var(--accent); }
+:focus-visible { outline: 2px solid var(--accent); outline-offset: 2px; }
+.row { display: flex; gap: 8px; flex-wrap: wrap; } .row > * { flex: 1; }
+form.row { align-items: center; }
+.item { display: flex; align-items: center; gap: 8px; flex-wrap: wrap; padding: 10px 0; border-top: 1px solid var(--line); margin: 0; }
+.item > span { flex: 1 1 12em; min-width: 0; overflow-wrap: anywhere; }
+.item button { min-width: 7.5em; padding: 6px 10px; font-size: .85rem; }
+.error { background: var(--danger-bg); color: var(--danger); border: 1px solid var(--danger); padding: 10px 12px;
+         border-radius: 8px; }
+.code-row { display: grid; gap: 8px; justify-items: start; }
+.code { width: 100%; box-sizing: border-box; margin: 0; font-family: "JetBrains Mono", ui-monospace, monospace; font-size: .9rem;
+        white-space: nowrap; overflow-x: auto; padding: 12px; border-radius: 8px; border: 1px dashed var(--line);
+        background: var(--field); user-select: all; }
+.code-row button { min-width: 6.5em; }
 a { color: var(--accent); }
 )css";
 
-void send_page(httplib::Response &res, int status, const std::string &title, const std::string &body) {
+// The one script of the website: the sign-in code's copy button. It is allowed by its hash alone.
+const char *kCopyScript =
+    "document.getElementById('copy').addEventListener('click',function(){var b=this;"
+    "navigator.clipboard.writeText(document.getElementById('code').textContent).then(function(){"
+    "b.textContent='Copied';setTimeout(function(){b.textContent='Copy';},1500);},function(){"
+    "getSelection().selectAllChildren(document.getElementById('code'));});});";
+
+// `back` is where "← Back to Torvel" leads: the program's own page, or the way back into the program
+// that opened the sign-in.
+void send_page(httplib::Response &res, int status, const std::string &title, const std::string &body,
+               const std::string &back = "/dashboard", bool with_copy_script = false) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Frame-Options", "DENY");
   res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; frame-ancestors 'none'");
+  static const std::string copy_hash = "'sha256-" + crypto::sha256_base64(kCopyScript) + "'";
+  res.set_header("Content-Security-Policy", std::string("default-src 'none'; style-src 'unsafe-inline'; img-src 'self' "
+                                                        "data:; frame-ancestors 'none'") +
+                                                (with_copy_script ? "; script-src " + copy_hash : ""));
   res.set_content("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
                   "content=\"width=device-width, initial-scale=1\"><title>" +
-                      html_escape(title) + "</title><style>" + kStyle + "</style></head><body><main>" + body +
-                      "</main></body></html>",
+                      html_escape(title) + "</title><style>" + kStyle +
+                      "</style></head><body><header class=\"top\"><span class=\"brand\"><img class=\"logo-dark\" "
+                      "src=\"/torvel-dark.svg\" alt=\"\"><img class=\"logo-light\" src=\"/torvel.svg\" alt=\"\">Torvel"
+                      "</span><a class=\"back\" href=\"" +
+                      html_escape(back) + "\">\u2190 Back to Torvel</a></header><main>" + body + "</main>" +
+                      (with_copy_script ? std::string("<script>") + kCopyScript + "</script>" : "") + "</body></html>",
                   "text/html; charset=utf-8");
 }
 
@@ -93,10 +135,10 @@ void show_form(httplib::Response &res, int status, const std::string &csrf, cons
           "\"></label><label>Password<input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
           "required></label><div class=\"row\"><button name=\"action\" value=\"signin\">Sign in</button>"
           "<button class=\"secondary\" name=\"action\" value=\"signup\">Create account</button></div></form>";
-  if (!redirect.empty())
-    body += "<p class=\"muted\"><a href=\"/torvel/connect/cancel?redirect_uri=" + html_escape(url_encode(redirect)) +
-            "\">Cancel and go back</a></p>";
-  send_page(res, status, "Sign in to Torvel", body);
+  const std::string back =
+      redirect.empty() ? std::string("/dashboard") : "/torvel/connect/cancel?redirect_uri=" + url_encode(redirect);
+  if (!redirect.empty()) body += "<p class=\"muted\"><a href=\"" + html_escape(back) + "\">Cancel and go back</a></p>";
+  send_page(res, status, "Sign in to Torvel", body, back);
 }
 
 // Signed in on the website: hand out a one-time code, by redirect or on screen.
@@ -111,12 +153,13 @@ void finish(App &app, httplib::Response &res, const std::string &user_id, const 
   std::string minutes = std::to_string(app.config.code_ttl_seconds / 60);
   send_page(res, 200, "Your Torvel sign-in code",
             "<h1>Your sign-in code</h1><p>Copy this code and paste it into Torvel. It works once, within " + minutes +
-                " minutes.</p><p class=\"code\" id=\"code\">" + html_escape(code) +
-                "</p><p class=\"muted\">Signed in as " + html_escape(email) +
-                ".</p><form method=\"post\" action=\"/torvel/signout\">" + hidden("csrf", csrf) +
-                "<button class=\"secondary\">Sign out of the website</button></form>"
-                "<p><a href=\"/torvel/cvs\">Your CVs</a>: Torvel answers from the CV you choose for each "
-                "interview.</p>");
+                " minutes.</p><div class=\"code-row\"><p class=\"code\" id=\"code\">" + html_escape(code) +
+                "</p><button type=\"button\" id=\"copy\">Copy</button></div><p class=\"muted\">Signed in as " +
+                html_escape(email) +
+                ".</p><p><a href=\"/torvel/cvs\">Your CVs</a>: Torvel answers from the CV you choose for each "
+                "interview.</p><form method=\"post\" action=\"/torvel/signout\">" +
+                hidden("csrf", csrf) + "<button class=\"secondary\">Sign out of the website</button></form>",
+            "/dashboard", true);
 }
 
 bool valid_email(const std::string &email) {
@@ -131,7 +174,6 @@ std::optional<User> site_user(App &app, const httplib::Request &req) {
   return app.store.user_by_id(*user_id);
 }
 
-constexpr int kMaxCvs = 20;
 
 void show_cvs(App &app, httplib::Response &res, int status, const User &user, const std::string &csrf,
               const std::string &error) {
@@ -142,7 +184,7 @@ void show_cvs(App &app, httplib::Response &res, int status, const User &user, co
   auto cvs = app.store.list_cvs(user.id, 0, kMaxCvs);
   if (cvs.empty()) body += "<p>No CV yet. Add one below.</p>";
   for (const auto &cv : cvs) {
-    body += "<form method=\"post\" class=\"row\" action=\"/torvel/cvs/" + html_escape(cv.id) + "\">" +
+    body += "<form method=\"post\" class=\"item\" action=\"/torvel/cvs/" + html_escape(cv.id) + "\">" +
             hidden("csrf", csrf) + "<span><b>" + html_escape(cv.title) + "</b>" +
             (cv.is_primary ? " (main)" : "") + "<br><span class=\"muted\">" + html_escape(cv.filename) + " · " +
             std::to_string(utf8_length(cv.content)) + " characters</span></span>" +
@@ -160,6 +202,8 @@ void show_cvs(App &app, httplib::Response &res, int status, const User &user, co
   } else {
     body += "<p class=\"muted\">You have 20 CVs, the most Torvel keeps. Delete one to add another.</p>";
   }
+  body += "<form method=\"post\" action=\"/torvel/signout\">" + hidden("csrf", csrf) +
+          "<button class=\"secondary\">Sign out of the website</button></form>";
   send_page(res, status, "Your CVs", body);
 }
 
@@ -182,23 +226,11 @@ void register_cv_pages(httplib::Server &server, App &app) {
     std::string expected = cookie_value(req, kCsrfCookie);
     if (!req.is_multipart_form_data() || expected.empty() || part("csrf") != expected)
       return show_cvs(app, res, 403, *user, csrf, "The form had expired. Please try again.");
-    if (!req.has_file("file") || req.get_file_value("file").content.empty())
-      return show_cvs(app, res, 400, *user, csrf, "Choose a file to add.");
+    if (!req.has_file("file")) return show_cvs(app, res, 400, *user, csrf, "Choose a file to add.");
     const auto file = req.get_file_value("file");
-    if (file.content.size() > 10 * 1024 * 1024) return show_cvs(app, res, 413, *user, csrf, "The file is larger than 10 MB.");
-    if (app.store.count_cvs(user->id) >= kMaxCvs)
-      return show_cvs(app, res, 409, *user, csrf, "You have 20 CVs, the most Torvel keeps. Delete one to add another.");
-    auto extracted = app.documents.read(file.content, file.filename);
-    if (auto *failure = std::get_if<ExtractFailure>(&extracted))
-      return show_cvs(app, res, failure->status, *user, csrf, failure->detail);
-    const std::string text = stored_document_text(file.content, std::get<std::string>(extracted));
-    if (text.empty()) return show_cvs(app, res, 422, *user, csrf, "No text could be read from this file.");
-    std::string filename = clean_filename(file.filename);
-    std::string title = trim(valid_utf8(part("title")));
-    if (utf8_length(title) > 200) title = valid_utf8(title.substr(0, 200));
-    if (title.empty()) title = std::filesystem::path(filename).stem().string();
-    bool primary = part("primary") == "1" || app.store.count_cvs(user->id) == 0;
-    app.store.insert_cv(user->id, title, filename, text, primary);
+    auto outcome = add_cv_from_file(app, user->id, file.content, file.filename, part("title"), part("primary") == "1");
+    if (const auto *refused = std::get_if<CvRefused>(&outcome))
+      return show_cvs(app, res, refused->status, *user, csrf, refused->detail);
     res.set_redirect("/torvel/cvs", 303);
   });
 
@@ -302,7 +334,13 @@ void register_website_routes(httplib::Server &server, App &app) {
       // An unknown e-mail costs the same hashing time as a wrong password, so timing tells nothing.
       if (!crypto::verify_password_or_decoy(hash, password, app.config.fast_password_hash)) {
         app.login_throttle.record_failure(email, req.remote_addr, now_ms());
-        return show_form(res, 401, csrf_cookie, redirect, email, "Incorrect e-mail or password.");
+        // This form's Create account already tells whether an e-mail has an account, so saying it here
+        // gives nothing away; both answers come after the same hashing time and count against the same
+        // attempt limits.
+        return show_form(res, 401, csrf_cookie, redirect, email,
+                         found ? "Incorrect password for this e-mail."
+                               : "No account with this e-mail \u2014 create one? Enter a password of at least 8 "
+                                 "characters and choose Create account.");
       }
       app.login_throttle.record_success(email);
       user = found->first;

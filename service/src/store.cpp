@@ -387,6 +387,13 @@ bool Store::set_primary_cv(const std::string &user_id, const std::string &id) {
   return true;
 }
 
+bool Store::delete_session(const std::string &user_id, const std::string &id) {
+  auto lock = db_.lock();
+  // Its transcript lines and answers go with it (ON DELETE CASCADE).
+  db_.prepare("DELETE FROM sessions WHERE user_id = ? AND id = ?").bind_all(user_id, id).run();
+  return db_.changes() > 0;
+}
+
 bool Store::delete_cv(const std::string &user_id, const std::string &id) {
   auto lock = db_.lock();
   db_.prepare("DELETE FROM cvs WHERE user_id = ? AND id = ?").bind_all(user_id, id).run();

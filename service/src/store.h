@@ -124,6 +124,8 @@ class Store {
   void insert_session(const SessionRow &row);
   std::vector<SessionRow> list_sessions(const std::string &user_id, int limit);
   std::optional<SessionRow> session(const std::string &user_id, const std::string &id);
+  // Removes a session with its transcript and answers; false when the user has no such session.
+  bool delete_session(const std::string &user_id, const std::string &id);
   void set_auto_answer(const std::string &id, bool on);
   // Adds minutes when the session may be extended at `now`; gives false otherwise.
   bool extend_session(const std::string &id, int minutes, std::int64_t now);

@@ -63,15 +63,23 @@ std::string assemble_pdf(const std::vector<std::string> &objects) {
   return pdf;
 }
 
-std::string make_pdf(const std::string &line) {
-  std::string stream = "BT /F1 18 Tf 72 720 Td (" + line + ") Tj ET";
+std::string make_pdf(const std::string &line) { return make_pdf_pages({line}); }
+
+std::string make_pdf_pages(const std::vector<std::string> &lines) {
+  // Objects: 1 catalog, 2 page tree, 3 font, then a page and its content stream for each line.
+  std::string kids;
+  for (std::size_t i = 0; i < lines.size(); ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(lines.size()) + " >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string stream = "BT /F1 18 Tf 72 720 Td (" + lines[i] + ") Tj ET";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(5 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+  }
   return assemble_pdf(objects);
 }
 

@@ -10,6 +10,8 @@ std::string make_docx_from_xml(const std::string &document_xml);
 // A PDF file of the given objects, numbered from 1, with its cross-reference table; object 1 is the catalog.
 std::string assemble_pdf(const std::vector<std::string> &objects);
 std::string make_pdf(const std::string &line);
+// A PDF of one page for each line.
+std::string make_pdf_pages(const std::vector<std::string> &lines);
 std::string make_png();  // a valid 1x1 PNG
 
 // Files small on disk that cost a reader much more than their size (each within every size limit):

@@ -48,6 +48,79 @@ TEST_F(Library, CvListHasItemsWithThePrimaryFirstAndOnlyTheUsersOwn) {
   EXPECT_EQ(get(c, "/api/v1/cvs?page=1&page_size=50").status, 401);
 }
 
+TEST_F(Library, CvUploadStoresTheCvAndSaysWhatWasRead) {
+  auto c = service->client();
+  EXPECT_EQ(get(c, "/api/v1/cvs", token).body["can_upload"], true);  // clients find the route here
+
+  // A two-page PDF: its pages and words are reported, and the first CV becomes the main one.
+  auto pdf = post_form(c, "/api/v1/cvs",
+                       {{"file", make_pdf_pages({"Ana Lima platform engineer", "Education BSc Computer Science"}),
+                         "ana-cv.pdf", "application/pdf"}},
+                       token);
+  ASSERT_EQ(pdf.status, 201) << pdf.raw;
+  EXPECT_EQ(pdf.body["title"], "ana-cv");
+  EXPECT_EQ(pdf.body["pages"], 2);
+  EXPECT_EQ(pdf.body["words"], 8);
+  EXPECT_EQ(pdf.body["is_primary"], true);
+
+  // A second one with its own title stays beside the main one unless asked to replace it.
+  auto docx = post_form(c, "/api/v1/cvs",
+                        {{"file", make_docx("Kubernetes rollouts at Parcelwise", "Go and Rust"), "cv.docx", ""},
+                         {"title", "  Backend CV ", "", ""}},
+                        token);
+  ASSERT_EQ(docx.status, 201) << docx.raw;
+  EXPECT_EQ(docx.body["title"], "Backend CV");
+  EXPECT_EQ(docx.body["pages"], 0);
+  EXPECT_EQ(docx.body["is_primary"], false);
+  auto txt = post_form(c, "/api/v1/cvs", {{"file", "Product analyst.", "cv.txt", ""}, {"primary", "1", "", ""}}, token);
+  ASSERT_EQ(txt.status, 201) << txt.raw;
+  auto list = get(c, "/api/v1/cvs", token).body["items"];
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["id"], txt.body["id"]);
+  EXPECT_EQ(list[0]["is_primary"], true);
+  EXPECT_EQ(get(c, "/api/v1/cvs", other).body["items"].size(), 0u);
+
+  struct Refusal {
+    std::string name, content;
+    int status;
+  } refusals[] = {
+      {"broken.pdf", "%PDF-1.4 this is not a PDF", 400},
+      {"cv.docx", "PK\x03\x04 not a zip", 400},
+      {"empty.txt", "", 400},
+      {"blank.txt", "   \n  ", 422},
+      {"cv.bin", std::string("\x00\x01\x02\xff\xfe", 5), 415},
+  };
+  for (const auto &r : refusals) {
+    auto reply = post_form(c, "/api/v1/cvs", {{"file", r.content, r.name, ""}}, token);
+    EXPECT_EQ(reply.status, r.status) << r.name << ": " << reply.raw;
+    EXPECT_FALSE(reply.body.value("detail", reply.body.value("message", "")).empty()) << reply.raw;
+  }
+  EXPECT_EQ(post_form(c, "/api/v1/cvs", {{"file", "x", "cv.txt", ""}}, "").status, 401);
+  EXPECT_EQ(get(c, "/api/v1/cvs", token).body["items"].size(), 3u);
+}
+
+TEST_F(Library, ADocumentThatReadsLikeACvCanBecomeOne) {
+  auto c = service->client();
+  auto cv = post_form(c, D,
+                      file_form("Ana Lima\nExperience\nSenior engineer at Parcelwise\nEducation\nBSc Computer Science\n",
+                                "ana.txt"),
+                      token);
+  auto advert = post_form(c, D, file_form("We are hiring a platform engineer in Zurich.", "advert.txt"), token);
+  ASSERT_EQ(cv.status, 201);
+  EXPECT_EQ(cv.body["looks_like_cv"], true);
+  EXPECT_EQ(advert.body["looks_like_cv"], false);
+
+  std::string id = cv.body["id"];
+  auto made = post(c, D + "/" + id + "/cv", json::object(), token);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  EXPECT_EQ(made.body["title"], "ana");
+  EXPECT_EQ(made.body["is_primary"], true);
+  EXPECT_EQ(made.body["words"], 11);
+  EXPECT_EQ(get(c, D, token).body["documents"].size(), 2u);  // the document stays
+  EXPECT_EQ(post(c, D + "/" + id + "/cv", json::object(), other).status, 404);
+  EXPECT_EQ(post(c, D + "/nope/cv", json::object(), token).status, 404);
+}
+
 TEST_F(Library, UploadReadsTextFromEachKindAndCountsCharacters) {
   auto c = service->client();
   struct Case {

@@ -322,6 +322,7 @@ TEST_F(Sessions, AnotherUsersSessionIsNotFoundOnEveryRoute) {
       post(c, B + "/" + id + "/answer", {{"transcript_id", line_id}}, other),
       post(c, B + "/" + id + "/extend", json::object(), other),
       post(c, B + "/" + id + "/close", json::object(), other),
+      del(c, B + "/" + id, other),
   };
   for (const auto &r : replies) {
     EXPECT_EQ(r.status, 404) << r.raw;
@@ -395,4 +396,20 @@ TEST_F(Sessions, MisheardQuestionIsAnsweredAsMeant) {
   ASSERT_EQ(read.body["answers"].size(), 2u);
   EXPECT_EQ(read.body["answers"][1]["answered_as"], meant);  // oldest last
   EXPECT_FALSE(read.body["answers"][0].contains("answered_as"));
+}
+
+TEST_F(Sessions, DeleteRemovesTheSessionWithWhatWasSaidAndAnswered) {
+  std::string id = create({{"title", "to forget"}})["id"];
+  std::string kept = create({{"title", "to keep"}})["id"];
+  auto c = service->client();
+  post(c, B + "/" + id + "/transcript", {{"speaker", "interviewer"}, {"text", "Why Kubernetes?"}, {"answer", "now"}}, token);
+  post(c, B + "/" + id + "/close", json::object(), token);
+  auto gone = del(c, B + "/" + id, token);
+  ASSERT_EQ(gone.status, 200) << gone.raw;
+  EXPECT_EQ(get(c, B + "/" + id, token).status, 404);
+  EXPECT_EQ(del(c, B + "/" + id, token).status, 404);
+  auto list = get(c, B, token);
+  for (const auto &s : list.body["sessions"]) EXPECT_NE(s["id"], id);
+  EXPECT_EQ(get(c, B + "/" + kept, token).status, 200);
+  EXPECT_EQ(del(c, B + "/" + kept, "").status, 401);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "crypto.h"
 #include "service_process.h"
 #include "text_util.h"
 
@@ -154,8 +155,13 @@ TEST_F(Website, WrongPasswordStaysOnTheFormAndANewUserCanSignUp) {
   b.open("/torvel/connect?" + q);
   auto wrong = b.submit("email=sam%40example.com&password=nope&action=signin&" + q);
   EXPECT_EQ(wrong->status, 401);
-  EXPECT_NE(wrong->body.find("Incorrect e-mail or password."), std::string::npos);
+  EXPECT_NE(wrong->body.find("Incorrect password for this e-mail."), std::string::npos);
   EXPECT_FALSE(wrong->has_header("Location"));
+  // An e-mail without an account is told so, and offered the account: Create account says as much anyway.
+  auto unknown = b.submit("email=nobody%40example.com&password=whatever-1&action=signin&" + q);
+  EXPECT_EQ(unknown->status, 401);
+  EXPECT_NE(unknown->body.find("No account with this e-mail \u2014 create one?"), std::string::npos);
+  EXPECT_NE(unknown->body.find("value=\"nobody@example.com\""), std::string::npos);
 
   auto taken = b.submit("email=sam%40example.com&password=password-sam&action=signup&" + q);
   EXPECT_EQ(taken->status, 409);
@@ -272,6 +278,32 @@ TEST(WebsiteWithoutPage, NoPageBuildMeansNoPageButTheApiWorks) {
   EXPECT_EQ(c.Get("/")->status, 404);
   EXPECT_EQ(c.Get("/torvel")->status, 200);
   EXPECT_EQ(c.Get("/api/v1/torvel/me")->status, 401);
+}
+
+TEST_F(Website, ThePagesLeadBackToTorvelAndTheCodeHasACopyButtonItsPolicyAllows) {
+  service->add_user("copy@example.com", "password-copy");
+  Browser b(*service);
+  auto form = b.open("/torvel/connect?redirect_uri=" + tv::url_encode("torvel://localhost/auth/callback"));
+  // From the program, back means cancelling the sign-in, which returns to the program.
+  EXPECT_NE(form->body.find("class=\"back\" href=\"/torvel/connect/cancel?redirect_uri=torvel"), std::string::npos);
+  EXPECT_EQ(form->get_header_value("Content-Security-Policy").find("script-src"), std::string::npos);
+
+  b.open("/torvel/connect");
+  auto code = b.submit("email=copy%40example.com&password=password-copy&action=signin");
+  ASSERT_EQ(code->status, 200);
+  EXPECT_NE(code->body.find("class=\"back\" href=\"/dashboard\""), std::string::npos);
+  EXPECT_NE(code->body.find("<button type=\"button\" id=\"copy\">Copy</button>"), std::string::npos);
+  // The copy script runs because the policy names its exact hash, and nothing else may run.
+  auto start = code->body.find("<script>") + 8;
+  std::string script = code->body.substr(start, code->body.find("</script>") - start);
+  std::string policy = code->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("script-src 'sha256-" + tv::crypto::sha256_base64(script) + "'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe-inline'; script"), std::string::npos);
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+
+  auto cvs = b.open("/torvel/cvs");
+  EXPECT_NE(cvs->body.find("action=\"/torvel/signout\""), std::string::npos);
+  EXPECT_NE(cvs->body.find("Back to Torvel"), std::string::npos);
 }
 
 TEST_F(Website, SignedInUsersManageTheirCvsOnTheWebsite) {

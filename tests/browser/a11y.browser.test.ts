@@ -190,7 +190,7 @@ describe.each<Theme>(["light", "dark"])("the %s theme", (theme) => {
     const findings = await audit(page, "live session");
     // Ending asks first, with the red "End and summarise" button.
     await page.getByRole("button", { name: "End", exact: true }).click();
-    await page.getByRole("group", { name: "End the interview?" }).waitFor();
+    await page.getByRole("alertdialog", { name: "End the interview?" }).waitFor();
     findings.push(...(await audit(page, "live session asking to end")));
     expect(findings).toEqual([]);
   });

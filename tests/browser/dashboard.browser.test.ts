@@ -162,14 +162,24 @@ describe("history", () => {
     for (const text of shown) expect(text).toContain("Deutsch");
     const row = card.getByRole("listitem").filter({ hasText: "Vorstellungsgespräch" });
     await row.getByRole("button", { name: "Summary" }).click();
-    expect(await row.locator(".tv-session-summary").innerText()).toBe(closed.summary);
+    // The summary by its parts: each titled part a heading over its list, nothing of the text lost.
+    const summary = row.locator(".tv-session-summary");
+    expect(await summary.locator(".tv-session-summary-heading").allTextContents()).toEqual([
+      "What was asked",
+      "What was answered",
+      "What to work on next",
+    ]);
+    expect(await summary.locator("li").first().textContent()).toBe("No questions were recorded in this session.");
+    const words = (text: string) => text.replace(/[-:\s]+/g, " ").trim();
+    const unfolded = await summary.innerText();
+    expect(words(unfolded)).toBe(words(closed.summary));
     expect(await row.getByRole("button", { name: "Hide" }).count()).toBe(1);
 
     // The same session is unfolded in the recent card of the first tab.
     await nav.getByRole("button", { name: "New interview" }).click();
     const recent = page.getByRole("region", { name: "Recent interviews" });
     const recentRow = recent.getByRole("listitem").filter({ hasText: "Vorstellungsgespräch" });
-    expect(await recentRow.locator(".tv-session-summary").innerText()).toBe(closed.summary);
+    expect(await recentRow.locator(".tv-session-summary").innerText()).toBe(unfolded);
 
     await nav.getByRole("button", { name: /^History/ }).click();
     await search.fill("klingon");
@@ -181,8 +191,14 @@ describe("history", () => {
     await openDashboard();
     const sidebar = page.locator(".tv-sidebar");
     expect((await sidebar.boundingBox())!.width).toBe(72);
-    expect(await page.getByRole("navigation", { name: "Main" }).getByText("History", { exact: true }).isVisible()).toBe(false);
+    // The names are out of sight, a pixel wide, and still name the buttons for screen readers.
+    const label = page.getByRole("navigation", { name: "Main" }).getByText("History", { exact: true });
+    expect((await label.boundingBox())!.width).toBeLessThanOrEqual(1);
+    const item = page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: /History/ });
+    expect(await item.getAttribute("title")).toBe("History");
     await page.setViewportSize({ width: 1200, height: 700 });
     await expect.poll(async () => (await sidebar.boundingBox())!.width).toBe(248);
+    // With the names in view, no tooltip repeats them.
+    await expect.poll(() => item.getAttribute("title")).toBeNull();
   });
 });

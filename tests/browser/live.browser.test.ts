@@ -142,6 +142,7 @@ describe("live interview in a browser", () => {
   it("switches auto-answer off at the service, then answers a heard question on request", async () => {
     const id = await newSession();
     await openSession(id);
+    await page.getByRole("button", { name: /^Options/ }).click();
     const auto = page.getByRole("switch", { name: "Auto-Answer" });
     expect(await auto.isChecked()).toBe(true);
     await auto.click();
@@ -277,13 +278,15 @@ describe("live interview in a browser", () => {
       page.evaluate((url) => void window.open(url, "_blank", "width=400,height=560"), served.url(`/panel/${id}`)),
     ]);
     await panel.locator(".tv-float-question").getByText("Tell me about a hard bug.").waitFor();
-    expect(await panel.locator(".tv-float-heard").innerText()).toBe("Interviewer: Tell me about a hard bug.");
+    // The heard line is the answered question: it is not shown a second time.
+    expect(await panel.locator(".tv-float-heard").count()).toBe(0);
+    expect(await panel.getByText("Tell me about a hard bug.").count()).toBe(1);
     await panel.getByRole("button", { name: "Copy answer" }).waitFor();
     await Promise.all([panel.waitForEvent("close"), panel.getByRole("button", { name: "Close the panel" }).click()]);
     expect(panel.isClosed()).toBe(true);
   });
 
-  it("ends the interview after the confirmation and leaves for the dashboard with a summary written", async () => {
+  it("ends the interview after the confirmation and shows its summary", async () => {
     const id = await newSession();
     await api("POST", `${SESSIONS}/${id}/transcript`, { speaker: "interviewer", text: "Describe a system you designed.", answer: "now" });
     await openSession(id);
@@ -291,8 +294,8 @@ describe("live interview in a browser", () => {
     await page.getByRole("button", { name: "Keep going" }).click();
     expect((await detail(id)).session.closed_at).toBeNull();
     await page.getByRole("button", { name: "End", exact: true }).click();
-    await page.getByRole("group", { name: "End the interview?" }).getByRole("button", { name: "End and summarise" }).click();
-    await page.waitForURL(served.url("/dashboard"));
+    await page.getByRole("alertdialog", { name: "End the interview?" }).getByRole("button", { name: "End and summarise" }).click();
+    await page.waitForURL(served.url(`/history/${id}`));
     const closed = (await detail(id)).session;
     expect(closed.closed_at).not.toBeNull();
     expect(typeof closed.summary).toBe("string");

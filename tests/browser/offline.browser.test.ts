@@ -94,17 +94,19 @@ describe("offline cache worker", () => {
     expect(paths.filter((path) => path.startsWith("/api/"))).toEqual([]);
   });
 
-  it("opens /dashboard from the cache with the service down, shows the offline card, and recovers on Try again", async () => {
+  it("opens /dashboard from the cache with the service down, shows the offline card, and recovers by itself", async () => {
     await served.stopService();
     const response = await page.goto(served.url("/dashboard"));
     expect(response?.fromServiceWorker()).toBe(true);
     await page.getByRole("heading", { name: "Can't reach Veridane" }).waitFor();
-    expect(await page.getByText("Veridane cannot be reached right now. Check your connection and try again.").count()).toBe(1);
+    // The service runs on this computer: the card says so, not that the connection is at fault.
+    expect(await page.getByText(/^The Torvel service on this computer is not answering\./).count()).toBe(1);
     expect(await page.evaluate(() => localStorage.getItem("torvel_tokens_v2"))).not.toBeNull();
 
     await served.startService();
-    await page.getByRole("button", { name: "Try again" }).click();
-    await expect.poll(() => page.getByTestId("user-email").textContent().catch(() => null)).toBe(ADA.email);
+    await expect
+      .poll(() => page.getByTestId("user-email").textContent().catch(() => null), { timeout: 15_000 })
+      .toBe(ADA.email);
     expect(new URL(page.url()).pathname).toBe("/dashboard");
   });
 

@@ -174,13 +174,20 @@ describe("live interview in the desktop program", () => {
     expect((await view("")).newestInView).toBe(true);
   });
 
-  it("says plainly that X11 cannot keep the windows out of a screen share", async () => {
+  it("says plainly that X11 cannot keep the windows out of a screen share, with the switch off and disabled", async () => {
     await openSession();
-    await waitFor("the capture note", async () => (await bodyText()).includes("Not possible on this system"));
-    const title = await desktop.driver.executeScript<string>(
-      "return document.querySelector('[role=switch][aria-describedby]').closest('label').title",
+    // The switch is in the toolbar's menu of options.
+    await desktop.driver.executeScript("document.querySelector('.tv-live-menu > button').click()");
+    await waitFor("the capture note", async () => (await bodyText()).includes("cannot keep windows out of shares"));
+    const state = await desktop.driver.executeScript<{ checked: boolean; disabled: boolean; note: string }>(
+      `const s = document.querySelector('[role=switch][aria-describedby]');
+       return { checked: s.checked, disabled: s.disabled, note: document.getElementById(s.getAttribute('aria-describedby')).textContent };`,
     );
-    expect(title).toMatch(/cannot keep Torvel's windows out/);
+    expect(state).toEqual({
+      checked: false,
+      disabled: true,
+      note: "This system cannot keep windows out of shares: Torvel shows in shares and recordings.",
+    });
   });
 
   it("answers from a screenshot of the screen taken by the program", async () => {

@@ -12,6 +12,7 @@ import { buildDir, Desktop, Display, tempDir, waitFor } from "./harness";
 import { pixelAt, readAnswer } from "./png";
 
 const SCREEN = { width: 2560, height: 1440 };
+const MAIN_TITLE = "Torvel Vuredizar AI";
 const BACKGROUND: [number, number, number] = [0xd0, 0x20, 0x40];
 const hexOf = (rgb: [number, number, number]) => "#" + rgb.map((v) => v.toString(16).padStart(2, "0")).join("");
 
@@ -39,6 +40,13 @@ function geometry(id: string): { width: number; height: number; viewable: boolea
   const info = x("xwininfo", "-id", id).stdout;
   const num = (label: string) => Number(new RegExp(`${label}:\\s+(\\d+)`).exec(info)?.[1]);
   return { width: num("Width"), height: num("Height"), viewable: /Map State: IsViewable/.test(info) };
+}
+
+/** Where a window's client area stands on the screen, and its size. */
+function place(id: string): { x: number; y: number; width: number; height: number } {
+  const info = x("xwininfo", "-id", id).stdout;
+  const num = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  return { x: num("Absolute upper-left X"), y: num("Absolute upper-left Y"), width: num("Width"), height: num("Height") };
 }
 
 /** What the stand-in default handler was asked to open, in order. */
@@ -105,6 +113,40 @@ async function closePanel() {
 }
 
 describe("answers panel", () => {
+  it("opens beside the main window, and next time where the user left it", async () => {
+    const [main] = await waitFor("the main window", () => {
+      const ids = windowsTitled(MAIN_TITLE);
+      return ids.length === 1 ? ids : undefined;
+    });
+    const openPanel = async () => {
+      expect(await desktop.invoke("open_panel", { sessionId: "placed" })).toEqual({ ok: null });
+      return (
+        await waitFor("the panel window", () => {
+          const ids = windowsTitled("Torvel answers");
+          return ids.length === 1 && geometry(ids[0]).viewable ? ids : undefined;
+        })
+      )[0];
+    };
+    const home = place(main);
+    let panel = await openPanel();
+    let at = place(panel);
+    // Beside it on the right, top edges level (the screen has room there), never over its title.
+    expect(at.x).toBeGreaterThanOrEqual(home.x + home.width);
+    expect(at.x).toBeLessThan(home.x + home.width + 60);
+    expect(Math.abs(at.y - home.y)).toBeLessThan(40);
+
+    // Moved by the user, closed, opened again: where it was left.
+    expect(x("xdotool", "windowmove", "--sync", panel, "200", "600").status).toBe(0);
+    await waitFor("the panel moved", () => place(panel).y > 500);
+    const left = place(panel);
+    await closePanel();
+    panel = await openPanel();
+    at = place(panel);
+    expect(Math.abs(at.x - left.x)).toBeLessThanOrEqual(2);
+    expect(Math.abs(at.y - left.y)).toBeLessThanOrEqual(2);
+    await closePanel();
+  });
+
   it("opens once at the cleaned session address, is raised without an event, and closes with one panel-closed", async () => {
     const before = await events();
     expect(await desktop.invoke("open_panel", { sessionId: "a/b?c=d" })).toEqual({ ok: null });

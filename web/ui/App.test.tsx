@@ -7,7 +7,8 @@ import { deferred, json } from "../core/service/recordedFetch.testutil";
 import { MANUAL_SIGNIN_KEY } from "../core/service/signIn";
 import { TOKENS_KEY } from "../core/service/tokenStore";
 import { App, ROUTER_FUTURE } from "./App";
-import { OFFLINE_MESSAGE } from "./shell/AccountContext";
+import { apiBase } from "../core/config";
+import { LOCAL_OFFLINE_MESSAGE, OFFLINE_MESSAGE, OFFLINE_RETRY_MS, offlineMessage } from "./shell/AccountContext";
 import { GOOD_CODE, USER, fakeService, requestsTo, storeTokens } from "./testing/fakeService";
 
 const autoConnect = vi.hoisted(() => ({ started: false, calls: 0 }));
@@ -135,7 +136,7 @@ describe("account start-up", () => {
     storeTokens();
     open("/dashboard");
     expect(await screen.findByRole("heading", { name: "Can't reach Veridane" })).toBeInTheDocument();
-    expect(screen.getByText(OFFLINE_MESSAGE)).toBeInTheDocument();
+    expect(screen.getByText(offlineMessage(apiBase))).toBeInTheDocument();
     expect(localStorage.getItem(TOKENS_KEY)).not.toBeNull();
     up = true;
     await userEvent.click(screen.getByRole("button", { name: "Try again" }));
@@ -143,11 +144,26 @@ describe("account start-up", () => {
     expect(window.location.pathname).toBe("/dashboard");
   });
 
-  it("treats a transport failure as offline too", async () => {
-    fakeService({ me: () => Promise.reject(new TypeError("Failed to fetch")) });
+  it("treats a transport failure as offline too, and comes back by itself once the service answers", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let up = false;
+    fakeService({ me: () => (up ? json(200, { user: { email: USER.email } }) : Promise.reject(new TypeError("Failed to fetch"))) });
     storeTokens();
     open("/dashboard");
-    expect(await screen.findByText(OFFLINE_MESSAGE)).toBeInTheDocument();
+    expect(await screen.findByText(offlineMessage(apiBase))).toBeInTheDocument();
+    up = true;
+    await act(() => vi.advanceTimersByTimeAsync(OFFLINE_RETRY_MS));
+    expect(await screen.findByTestId("user-email")).toHaveTextContent(USER.email);
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ["http://localhost:8710", LOCAL_OFFLINE_MESSAGE],
+    ["http://127.0.0.1:9000", LOCAL_OFFLINE_MESSAGE],
+    ["https://api.veridane.example", OFFLINE_MESSAGE],
+    ["not an address", OFFLINE_MESSAGE],
+  ])("says a service at %s is unreachable as %j", (base, message) => {
+    expect(offlineMessage(base)).toBe(message);
   });
 
   it("clears the tokens on a 401 after the renewal is refused and shows the sign-in card without a message", async () => {

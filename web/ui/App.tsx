@@ -4,10 +4,12 @@ import { isDesktopShell } from "../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../core/hiddenSetting";
 import { HomeScreen } from "./dashboard/HomeScreen";
 import { GuidePage } from "./guide/GuidePage";
+import { SessionSummaryPage } from "./history/SessionSummaryPage";
 import { CompanionPreviewPage } from "./panel/CompanionPreviewPage";
 import { PanelPage } from "./panel/PanelPage";
 import { LiveSessionScreen } from "./session/LiveSessionScreen";
 import { AccountProvider } from "./shell/AccountContext";
+import { LinkFailureNotice } from "./shell/LinkFailureNotice";
 import { RequireSignedIn, SignInRoute } from "./shell/guards";
 
 /** Router options shared by the page and its tests: the v7 behaviour, chosen now. */
@@ -24,6 +26,7 @@ export function AppRoutes() {
       <Route path="/auth/callback" element={<SignInRoute />} />
       <Route path="/dashboard" element={<Guarded><HomeScreen /></Guarded>} />
       <Route path="/session/:id" element={<Guarded><LiveSessionScreen /></Guarded>} />
+      <Route path="/history/:id" element={<Guarded><SessionSummaryPage /></Guarded>} />
       <Route path="/session/:id/mobile" element={<Guarded><CompanionPreviewPage /></Guarded>} />
       <Route path="/guide" element={<GuidePage />} />
       <Route path="/panel/:id" element={<Guarded><PanelPage /></Guarded>} />
@@ -44,6 +47,7 @@ export function App() {
   return (
     <AccountProvider>
       <AppRoutes />
+      <LinkFailureNotice />
     </AccountProvider>
   );
 }

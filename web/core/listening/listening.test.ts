@@ -543,13 +543,23 @@ describe("listening in a plain browser", () => {
 
   it.each([
     ["not-allowed", MIC_BLOCKED],
-    ["no-speech", ""],
-    ["audio-capture", "Microphone problem: audio-capture."],
-  ])("error %s shows %j", async (code, banner) => {
+    ["audio-capture", "No microphone could be opened. Plug one in or choose it in your computer's sound settings, then press Start listening again."],
+    ["network", "Your browser's speech recognition cannot reach its service. Check the internet connection and press Start listening again, or type the question below."],
+    ["made-up-code", "Your browser's speech recognition stopped (made-up-code). Press Start listening again, or type the question below."],
+  ])("error %s ends listening with a sentence and its next step", async (code, sentence) => {
     const r = browserRig();
     await r.listening.start(r.host);
     FakeRecognizer.all[0].onerror!({ error: code });
-    expect(r.state.message).toBe(banner);
+    expect(r.stoppedWith).toEqual([sentence]);
+    expect(sentence).not.toContain(`: ${code}.`);
+  });
+
+  it.each(["no-speech", "aborted"])("error %s is part of normal listening and changes nothing", async (code) => {
+    const r = browserRig();
+    await r.listening.start(r.host);
+    FakeRecognizer.all[0].onerror!({ error: code });
+    expect(r.stoppedWith).toEqual([]);
+    expect(r.state.message).toBe("");
   });
 });
 

@@ -11,6 +11,7 @@ import { failureText, type Levels, type Listening, type ListeningHost, type Spea
 import { serviceRequest } from "../service/client";
 import { isServiceError } from "../service/errors";
 import { KeptUtterances, serviceAway, type SendOutcome } from "./keptUtterances";
+import { recognitionProblem } from "./recognitionErrors";
 import { SystemSpeechLog } from "./speechLog";
 import { loadVoiceSample } from "./voiceSample";
 
@@ -24,7 +25,7 @@ export const NOTICE_WITH_VOICE =
 export const NOTICE_WITHOUT_VOICE =
   "Torvel is listening through your microphone. Use your speakers (not headphones) so it hears the interviewer, and run the Sound check once so Torvel learns your voice.";
 export const NO_RECOGNITION = "This browser cannot listen. Use Chrome, or type the question below.";
-export const MIC_BLOCKED = "Microphone blocked. Allow it in the address bar and try again.";
+export { MIC_BLOCKED } from "./recognitionErrors";
 export const MIC_DISCONNECTED = "The microphone was disconnected. Choose Start listening again when it is back.";
 export const CALL_AUDIO_DISCONNECTED =
   "The call audio device was disconnected. Choose Start listening again when it is back.";
@@ -320,8 +321,10 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       void host.postLine(host.state().micRole, text, "auto");
     };
     recognizer.onerror = (event) => {
-      if (event.error === "no-speech") return;
-      host.update({ message: event.error === "not-allowed" ? MIC_BLOCKED : `Microphone problem: ${event.error}.` });
+      if (run !== current) return;
+      const problem = recognitionProblem(event.error);
+      // A real problem ends listening, so the screen no longer claims to be hearing.
+      if (problem !== undefined) host.stopWith(problem);
     };
     recognizer.onend = () => {
       if (run !== current || current.recognizer !== recognizer) return;

@@ -505,7 +505,7 @@ describe("desktop shell", () => {
 });
 
 describe("ending", () => {
-  it("asks first, forgets the question after 6 s, and on end closes the panel and the session, then leaves", async () => {
+  it("asks first and keeps asking until answered; on end closes the panel and the session, then shows its summary", async () => {
     const { requests } = serviceAt({
       [`GET ${BASE}`]: () => json(200, detailBody()),
       [`POST ${BASE}/close`]: () => json(200, { message: "ok", session: sessionBody({ closed_at: "2025-03-04T09:10:00.000Z", summary: "Good." }) }),
@@ -517,7 +517,9 @@ describe("ending", () => {
     await vi.advanceTimersByTimeAsync(0);
     engine.askToEnd();
     expect(engine.getState().confirmingEnd).toBe(true);
-    await vi.advanceTimersByTimeAsync(6000);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(engine.getState().confirmingEnd).toBe(true);
+    engine.keepGoing();
     expect(engine.getState().confirmingEnd).toBe(false);
 
     await engine.toggleListening();
@@ -526,7 +528,7 @@ describe("ending", () => {
     expect(calls).toEqual(["start", "stop"]);
     expect(native.names()).toContain("close_panel");
     expect(requests.filter((r) => r.method === "POST").map((r) => new URL(r.url).pathname)).toEqual([`${BASE}/close`]);
-    expect(navigate).toHaveBeenCalledWith("/dashboard", { replace: false });
+    expect(navigate).toHaveBeenCalledWith(`/history/${SESSION_ID}`, { replace: false });
   });
 
   it("waits for the flushed sentence's post before closing, shown as ending, but no longer than 5 s", async () => {
@@ -584,6 +586,26 @@ describe("listening seam", () => {
     await first;
     expect(calls).toEqual(["start"]);
     expect(engine.getState()).toMatchObject({ listening: true, startingListening: false });
+  });
+
+  it("a problem reported while listening ends listening with its sentence; the user's Stop clears the banner", async () => {
+    let host: Parameters<Listening["start"]>[0] | undefined;
+    const listening: Listening = {
+      start: async (h) => void (host = h),
+      stop: () => {},
+    };
+    serviceAt({ [`GET ${BASE}`]: () => json(200, detailBody()) });
+    const { engine } = engineWith({ listening });
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    await engine.toggleListening();
+    host!.stopWith("No microphone could be opened.");
+    expect(engine.getState()).toMatchObject({ listening: false, message: "No microphone could be opened." });
+
+    await engine.toggleListening();
+    host!.update({ message: "Torvel is listening through your microphone." });
+    await engine.toggleListening();
+    expect(engine.getState()).toMatchObject({ listening: false, message: "" });
   });
 
   it("refuses to start while ended and reports a failed start, releasing what had started", async () => {

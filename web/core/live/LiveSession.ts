@@ -21,7 +21,6 @@ import { captureBrowserScreen, captureDesktopScreen } from "./screenshot";
 export const POLL_MS = 2000;
 export const CLOCK_MS = 1000;
 export const MEETINGS_MS = 5000;
-export const END_CONFIRM_MS = 6000;
 /** How long ending waits for the last sentence's transcription and post before it closes anyway. */
 export const END_SETTLE_MS = 5000;
 
@@ -175,7 +174,6 @@ export class LiveSession {
   private started = false;
   private disposed = false;
   private timers: ReturnType<typeof setInterval>[] = [];
-  private endConfirmTimer: ReturnType<typeof setTimeout> | undefined;
   private unlisteners: Unlisten[] = [];
   private readonly host: ListeningHost;
   /** The service's cursor after the last read or event: the next poll, or the stream, go on from there. */
@@ -325,7 +323,6 @@ export class LiveSession {
     this.feed?.stop();
     this.timers.forEach((timer) => clearInterval(timer));
     this.timers = [];
-    if (this.endConfirmTimer !== undefined) clearTimeout(this.endConfirmTimer);
     this.unlisteners.forEach((unlisten) => {
       try {
         unlisten();
@@ -618,7 +615,9 @@ export class LiveSession {
 
   async toggleListening(): Promise<void> {
     if (this.state.listening) {
+      // What the banner said about listening no longer applies once the user has stopped it.
       this.stopListening();
+      this.set({ message: "" });
       return;
     }
     // One start at a time: a second press while the captures start would race the first for them.
@@ -653,18 +652,12 @@ export class LiveSession {
     return Promise.race([settled.catch(() => {}), limit]).finally(() => clearTimeout(timer));
   }
 
+  /** Asks whether to end; the question stays until it is answered. */
   askToEnd(): void {
-    if (this.endConfirmTimer !== undefined) clearTimeout(this.endConfirmTimer);
     this.set({ confirmingEnd: true });
-    this.endConfirmTimer = setTimeout(() => {
-      this.endConfirmTimer = undefined;
-      this.set({ confirmingEnd: false });
-    }, END_CONFIRM_MS);
   }
 
   keepGoing(): void {
-    if (this.endConfirmTimer !== undefined) clearTimeout(this.endConfirmTimer);
-    this.endConfirmTimer = undefined;
     this.set({ confirmingEnd: false });
   }
 
@@ -683,7 +676,8 @@ export class LiveSession {
       await this.deps.request(`/api/sessions/${this.sessionId}/close`, { method: "POST" });
       if (this.disposed) return;
       this.set({ closing: false });
-      this.leave("/dashboard");
+      // The user lands on what they asked for: the interview's summary.
+      this.leave(`/history/${encodeURIComponent(this.sessionId)}`);
     } catch (error) {
       this.set({ closing: false, message: failureText(error) });
     }

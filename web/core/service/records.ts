@@ -66,10 +66,20 @@ export interface CvSummary {
   ats_score?: number;
 }
 
+/** A CV just stored, with what was read from its file. */
+export interface CvAdded {
+  cv: CvSummary;
+  /** A PDF's page count; 0 for files without pages. */
+  pages: number;
+  words: number;
+}
+
 export interface DocumentRecord {
   id: ServiceId;
   filename: string;
   created_at: string;
   characters?: number;
+  /** Set by services that can make a CV of a document: whether this one reads like a CV. */
+  looks_like_cv?: boolean;
   [field: string]: unknown;
 }

@@ -46,6 +46,7 @@ describe("resolveRoute: where each logical request goes and what it carries", ()
     ["GET", "/api/cvs", undefined, undefined, "GET", "/api/v1/cvs?page=1&page_size=50", undefined, []],
     ["POST", "/api/sessions/42/close", { reason: "x" }, undefined, "POST", `${B}/console/sessions/42/close`, undefined, []],
     ["GET", "/api/documents", undefined, undefined, "GET", `${B}/console/documents`, undefined, []],
+    ["DELETE", "/api/sessions/42", undefined, undefined, "DELETE", `${B}/console/sessions/42`, undefined, []],
     ["delete", "/api/documents/d%201", undefined, undefined, "DELETE", `${B}/console/documents/d%201`, undefined, []],
     // Multipart rows build a new form in a fixed order and name unnamed files.
     ["POST", "/api/sessions/42/screenshot", undefined, form({ image: new File(["png"], "shot.png"), extra: "x" }),
@@ -64,6 +65,12 @@ describe("resolveRoute: where each logical request goes and what it carries", ()
       "POST", `${B}/console/documents`, undefined, [["file", "file:notes.md"]]],
     ["POST", "/api/documents/upload", undefined, form({ file: new File(["notes"], "") }),
       "POST", `${B}/console/documents`, undefined, [["file", "file:document.txt"]]],
+    // A CV upload sends the file, a title only when given, and "primary" only when asked for.
+    ["POST", "/api/cvs/upload", undefined, form({ file: new File(["cv"], "ana.pdf"), title: "", primary: "0" }),
+      "POST", "/api/v1/cvs", undefined, [["file", "file:ana.pdf"]]],
+    ["POST", "/api/cvs/upload", undefined, form({ primary: "1", file: new File(["cv"], ""), title: "Mine" }),
+      "POST", "/api/v1/cvs", undefined, [["file", "file:cv.txt"], ["title", "Mine"], ["primary", "1"]]],
+    ["POST", "/api/documents/d1/cv", undefined, undefined, "POST", `${B}/console/documents/d1/cv`, {}, []],
   ];
 
   it.each(cases)("%s %s", (method, path, callerBody, callerForm, serviceMethod, servicePath, sentBody, sentParts) => {
@@ -216,8 +223,25 @@ describe("response shapers", () => {
         { id: 1, title: "Main", is_primary: true, ats_score: 71.5 },
         { id: 2, title: "Old", is_primary: false },
       ],
+      can_upload: false,
     });
-    expect(shape("GET", "/api/cvs", {})).toEqual({ cvs: [] });
+    // Only a service that says so takes CVs through its API.
+    expect(shape("GET", "/api/cvs", { can_upload: true })).toEqual({ cvs: [], can_upload: true });
+    expect(shape("GET", "/api/cvs", { can_upload: "yes" })).toEqual({ cvs: [], can_upload: false });
+  });
+
+  it("gives a stored CV with what was read from it", () => {
+    const stored = { id: "c1", title: "Ana", is_primary: true, pages: 2, words: 612, filename: "ana.pdf" };
+    expect(shape("POST", "/api/cvs/upload", stored)).toEqual({
+      cv: { id: "c1", title: "Ana", is_primary: true },
+      pages: 2,
+      words: 612,
+    });
+    expect(shape("POST", "/api/documents/d1/cv", { id: "c2", title: "B" })).toEqual({
+      cv: { id: "c2", title: "B", is_primary: false },
+      pages: 0,
+      words: 0,
+    });
   });
 
   it("closing gives the fixed message and the summary of the returned session", () => {

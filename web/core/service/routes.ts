@@ -1,7 +1,7 @@
 // The one place that translates the page's logical API ("/api/sessions", "/api/transcribe", …) into the
 // interview service's real paths, bodies and response shapes. Screens never see the service's paths.
 
-import type { CvSummary, SessionRecord } from "./records";
+import type { CvAdded, CvSummary, SessionRecord } from "./records";
 
 /** Prefix of the interview product's own routes on the service. */
 export const TORVEL_API = "/api/v1/torvel";
@@ -102,6 +102,16 @@ function cvSummary(item: unknown): CvSummary {
   const summary: CvSummary = { id: cv.id as CvSummary["id"], title: cv.title as string, is_primary: Boolean(cv.is_primary) };
   if (typeof cv.ats_score === "number") summary.ats_score = cv.ats_score;
   return summary;
+}
+
+/** A stored CV with what the service read from its file: `pages` (0 when not paged) and `words`. */
+function cvAdded(body: unknown): CvAdded {
+  const source = objectBody(body);
+  return {
+    cv: cvSummary(source),
+    pages: typeof source.pages === "number" ? source.pages : 0,
+    words: typeof source.words === "number" ? source.words : 0,
+  };
 }
 
 function hasValue(value: unknown): boolean {
@@ -210,6 +220,7 @@ export const RouteTable: readonly RouteRow[] = [
     ...jsonAsGiven(r),
     shape: withSession,
   })),
+  row("DELETE", "/api/sessions/{id}", "DELETE", (id) => `${B}/console/sessions/${id}`, () => ({})),
   row("POST", "/api/sessions/{id}/answer", "POST", (id) => `${B}/console/sessions/${id}/answer`, jsonAsGiven),
   row("POST", "/api/sessions/{id}/extend", "POST", (id) => `${B}/console/sessions/${id}/extend`, (r) => ({
     body: r.body ?? {},
@@ -232,7 +243,24 @@ export const RouteTable: readonly RouteRow[] = [
     };
   }),
   row("GET", "/api/cvs", "GET", () => "/api/v1/cvs?page=1&page_size=50", () => ({
-    shape: (body) => ({ cvs: listOf(objectBody(body).items).map(cvSummary) }),
+    // `can_upload`: the service takes CVs through its API; without it they are added on its website.
+    shape: (body) => {
+      const source = objectBody(body);
+      return { cvs: listOf(source.items).map(cvSummary), can_upload: source.can_upload === true };
+    },
+  })),
+  row("POST", "/api/cvs/upload", "POST", () => "/api/v1/cvs", (r) => {
+    const file = filePart(r.form, "file");
+    if (!file) return refuse(400, "No file uploaded.");
+    const parts: Array<[string, Blob | string, string?]> = [["file", file, fileNameOf(file, "cv.txt")]];
+    const title = textPart(r.form, "title");
+    if (title) parts.push(["title", title]);
+    if (textPart(r.form, "primary") === "1") parts.push(["primary", "1"]);
+    return { form: formWith(parts), shape: cvAdded };
+  }),
+  row("POST", "/api/documents/{id}/cv", "POST", (id) => `${B}/console/documents/${id}/cv`, (r) => ({
+    body: isRecord(r.body) ? r.body : {},
+    shape: cvAdded,
   })),
   row("POST", "/api/sessions/{id}/close", "POST", (id) => `${B}/console/sessions/${id}/close`, () => ({
     shape: (body) => {

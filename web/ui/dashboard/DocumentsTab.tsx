@@ -8,9 +8,19 @@ import type { DocumentActions } from "./useDocumentActions";
 export interface DocumentsTabProps {
   documents: readonly DocumentRecord[];
   actions: DocumentActions;
+  /** Makes a CV of a document that reads like one; only offered where the service can. */
+  onUseAsCv?(document: DocumentRecord): void;
+  addingCv?: boolean;
 }
 
-function DocumentRow({ document, actions }: { document: DocumentRecord; actions: DocumentActions }) {
+interface RowProps {
+  document: DocumentRecord;
+  actions: DocumentActions;
+  onUseAsCv?(document: DocumentRecord): void;
+  addingCv?: boolean;
+}
+
+function DocumentRow({ document, actions, onUseAsCv, addingCv }: RowProps) {
   const Icon = isPictureName(document.filename) ? FileScan : FileText;
   const awaiting = actions.confirming !== null && actions.confirming === document.id;
   const words = wordEstimate(document.characters);
@@ -37,22 +47,35 @@ function DocumentRow({ document, actions }: { document: DocumentRecord; actions:
           </button>
         </div>
       ) : (
-        <button
-          type="button"
-          className="tv-btn tv-btn-sm tv-btn-icon tv-btn-danger"
-          title="Remove"
-          aria-label={`Remove ${document.filename}`}
-          onClick={() => actions.setConfirming(document.id)}
-        >
-          <Trash2 size={14} aria-hidden="true" />
-        </button>
+        <div className="tv-doc-actions">
+          {onUseAsCv && document.looks_like_cv === true ? (
+            <button
+              type="button"
+              className="tv-btn tv-btn-sm tv-btn-outline"
+              disabled={addingCv}
+              aria-label={`Use ${document.filename} as my CV`}
+              onClick={() => onUseAsCv(document)}
+            >
+              Use as my CV
+            </button>
+          ) : null}
+          <button
+            type="button"
+            className="tv-btn tv-btn-sm tv-btn-icon tv-btn-danger"
+            title="Remove"
+            aria-label={`Remove ${document.filename}`}
+            onClick={() => actions.setConfirming(document.id)}
+          >
+            <Trash2 size={14} aria-hidden="true" />
+          </button>
+        </div>
       )}
     </li>
   );
 }
 
 /** The documents the service answers from besides the CV: the list, and the zone that adds files. */
-export function DocumentsTab({ documents, actions }: DocumentsTabProps) {
+export function DocumentsTab({ documents, actions, onUseAsCv, addingCv }: DocumentsTabProps) {
   const [dragging, setDragging] = useState(false);
   const full = documents.length >= MAX_DOCUMENTS;
   const chooserOff = actions.uploading || full;
@@ -100,7 +123,13 @@ export function DocumentsTab({ documents, actions }: DocumentsTabProps) {
         ) : (
           <ul className="tv-doc-list">
             {documents.map((document) => (
-              <DocumentRow key={String(document.id)} document={document} actions={actions} />
+              <DocumentRow
+                key={String(document.id)}
+                document={document}
+                actions={actions}
+                onUseAsCv={onUseAsCv}
+                addingCv={addingCv}
+              />
             ))}
           </ul>
         )}

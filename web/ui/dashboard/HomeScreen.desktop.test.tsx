@@ -46,6 +46,7 @@ describe("inside the desktop shell", () => {
     expect(localStorage.getItem(HIDDEN_KEY)).toBe("on");
 
     await userEvent.click(screen.getByRole("button", { name: "Start interview" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Start without a CV" }));
     await screen.findByTestId("landed");
     const [create] = sent(requests, "POST", "/api/v1/torvel/console/sessions");
     expect(JSON.parse(create.body as string)).toMatchObject({ client: "desktop" });

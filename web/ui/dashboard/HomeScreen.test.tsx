@@ -18,10 +18,13 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+/** Fills the form, presses Start, and answers yes when asked to start without a CV. */
 async function startWith(fill: (user: ReturnType<typeof userEvent.setup>) => Promise<void> = async () => {}) {
   const user = userEvent.setup({ delay: null });
   await fill(user);
   await user.click(screen.getByRole("button", { name: "Start interview" }));
+  const ask = screen.queryByRole("alertdialog", { name: "Start without a CV?" });
+  if (ask) await user.click(within(ask).getByRole("button", { name: "Start without a CV" }));
 }
 
 function body(requests: ReturnType<typeof dashboardService>["requests"]) {
@@ -43,11 +46,11 @@ describe("InterviewLanguages", () => {
 
 describe("the session title", () => {
   it.each([
-    ["", "", "", "Vuredizar"],
+    ["", "", "", "Interview"],
     ["", "Engineer", "Acme", "Engineer · Acme"],
     ["", "", "Acme", "Acme"],
     ["", "Engineer", "   ", "Engineer"],
-    ["   ", "  ", "  ", "Vuredizar"],
+    ["   ", "  ", "  ", "Interview"],
     ["  Round two ", "Engineer", "Acme", "Round two"],
   ])("name %j, role %j, company %j give %j", (name, role, company, title) => {
     expect(sessionTitle(name, role, company)).toBe(title);
@@ -76,7 +79,7 @@ describe("NewInterviewForm", () => {
     await startWith();
     expect(await screen.findByTestId("landed")).toHaveTextContent("/session/new-1");
     expect(body(requests)).toEqual({
-      title: "Vuredizar",
+      title: "Interview",
       mode: "non-coding",
       language: "en",
       client: "web",
@@ -94,7 +97,7 @@ describe("NewInterviewForm", () => {
       expect(screen.getByLabelText(/Session name/)).toHaveAttribute("placeholder", "Engineer · Acme");
       await user.type(screen.getByLabelText(/Job description/), "  Build things. ");
       await user.type(screen.getByLabelText(/Instructions for Torvel/), "Be brief. ");
-      await user.selectOptions(screen.getByLabelText("Vuredizar type"), "Coding and technical");
+      await user.selectOptions(screen.getByLabelText("Interview type"), "Coding and technical");
       await user.selectOptions(screen.getByLabelText("Language"), "Deutsch");
       await user.click(screen.getByRole("switch", { name: /Auto-Answer/ }));
     });
@@ -139,6 +142,66 @@ describe("NewInterviewForm", () => {
     await startWith();
     await screen.findByTestId("landed");
     expect(body(requests)).not.toHaveProperty("cv_id");
+  });
+
+  it("asks once before starting without a CV: Go back is focused and Escape keeps the form", async () => {
+    const { requests } = dashboardService({ cvs: [] });
+    openDashboard();
+    await screen.findByLabelText("CV");
+    const user = userEvent.setup({ delay: null });
+    await user.click(screen.getByRole("button", { name: "Start interview" }));
+    const ask = await screen.findByRole("alertdialog", { name: "Start without a CV?" });
+    expect(ask).toHaveTextContent("Answers will be general.");
+    expect(within(ask).getByRole("button", { name: "Go back" })).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(sent(requests, "POST", CREATE)).toHaveLength(0);
+
+    await user.click(screen.getByRole("button", { name: "Start interview" }));
+    await user.click(await screen.findByRole("button", { name: "Start without a CV" }));
+    await screen.findByTestId("landed");
+    expect(sent(requests, "POST", CREATE)).toHaveLength(1);
+  });
+
+  it("does not ask when a CV is chosen, and keeps a document's notice on the Documents tab", async () => {
+    const { requests } = dashboardService({ cvs: [{ id: "1", title: "A" }] });
+    openDashboard();
+    const user = userEvent.setup({ delay: null });
+    await user.click(await screen.findByRole("button", { name: /Documents/ }));
+    await user.upload(screen.getByLabelText("Choose files"), new File(["notes"], "notes.txt"));
+    expect(await screen.findByRole("status")).toHaveTextContent("notes.txt added.");
+    await user.click(screen.getByRole("button", { name: /New interview/ }));
+    expect(screen.queryByText("notes.txt added.")).toBeNull();
+    await waitFor(() => expect(screen.getByLabelText("CV")).toHaveValue("1"));
+    await user.click(screen.getByRole("button", { name: "Start interview" }));
+    await screen.findByTestId("landed");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(body(requests).cv_id).toBe("1");
+  });
+
+  it("starts from the defaults chosen in Settings, also when they change while the dashboard is open", async () => {
+    const { requests } = dashboardService({ cvs: [{ id: "1", title: "A" }] });
+    openDashboard();
+    const user = userEvent.setup({ delay: null });
+    await user.click(await screen.findByRole("button", { name: /Settings/ }));
+    await user.selectOptions(screen.getByLabelText("Language"), "Deutsch");
+    await user.selectOptions(screen.getByLabelText("Interview type"), "Coding and technical");
+    await user.click(screen.getByRole("switch", { name: /Auto-Answer/ }));
+    expect(JSON.parse(localStorage.getItem("torvel.interview-defaults")!)).toEqual({ lang: "de", mode: "coding", autoAnswer: false });
+    await user.click(screen.getByRole("button", { name: /New interview/ }));
+    expect(screen.getByLabelText("Language")).toHaveValue("de");
+    await startWith();
+    await screen.findByTestId("landed");
+    expect(body(requests)).toMatchObject({ language: "de", mode: "coding", auto_answer: false });
+
+    // A later visit starts from them too; damaged or unknown values fall back to the built-in ones.
+    cleanup();
+    localStorage.setItem("torvel.interview-defaults", JSON.stringify({ lang: "xx", mode: "coding", autoAnswer: "no" }));
+    dashboardService({ cvs: [{ id: "1", title: "A" }] });
+    openDashboard();
+    expect(await screen.findByLabelText("Language")).toHaveValue("en");
+    expect(screen.getByLabelText("Interview type")).toHaveValue("coding");
+    expect(screen.getByRole("switch", { name: /Auto-Answer/ })).toBeChecked();
   });
 
   it("has no add-a-CV link once there is a CV", async () => {
@@ -247,8 +310,9 @@ describe("the lists beside the form", () => {
     expect(within(await row("Umbrella")).getByRole("button", { name: "Summary" })).toBeDisabled();
 
     await userEvent.click(within(await row("Initech")).getByRole("button", { name: "Summary" }));
-    const summary = within(await row("Initech")).getByText(/Went well/);
-    expect(summary.textContent).toBe("Went well.\nAsk about salary next time.");
+    const summary = within(await row("Initech")).getByText(/Went well/).closest(".tv-session-summary")!;
+    // The summary's lines stay apart, as paragraphs.
+    expect([...summary.querySelectorAll("p")].map((p) => p.textContent)).toEqual(["Went well.", "Ask about salary next time."]);
 
     await userEvent.click(screen.getByRole("button", { name: "See all" }));
     const history = screen.getByRole("searchbox", { name: "Search interviews" }).closest("section")!;

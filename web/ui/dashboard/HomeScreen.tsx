@@ -3,13 +3,14 @@
 // stored, so coming back starts afresh.
 
 import { BookOpen, FileText, History, LogOut, Settings, Sparkles, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useNavigate } from "react-router-dom";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useLocation, useNavigate } from "react-router-dom";
 import { invoke, isDesktopShell } from "../../core/bridge";
 import { applyHiddenSetting, readHiddenSetting } from "../../core/hiddenSetting";
 import { serviceRequest } from "../../core/service/client";
-import type { CvSummary, DocumentRecord, ServiceId, SessionRecord } from "../../core/service/records";
+import type { DocumentRecord, ServiceId, SessionRecord } from "../../core/service/records";
 import { useAccount } from "../shell/AccountContext";
+import { ConfirmDialog } from "../shell/ConfirmDialog";
 import { GuideView } from "../guide/GuideView";
 import { HelpButton } from "../guide/HelpButton";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
@@ -18,11 +19,14 @@ import { SoundCheck } from "../soundcheck/SoundCheck";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { DocumentsTab } from "./DocumentsTab";
 import { HistoryTab } from "./HistoryTab";
-import { EMPTY_FORM, NewInterviewForm, preselectedCv, type InterviewFormValues } from "./NewInterviewForm";
+import { readInterviewDefaults } from "../settings/interviewDefaults";
+import { NewInterviewForm, preselectedCv, startingForm, type InterviewFormValues } from "./NewInterviewForm";
 import { NoticeBar } from "./NoticeBar";
 import { RecentInterviewsCard } from "./RecentInterviewsCard";
 import { failureText } from "./failure";
+import { storedCvText } from "./cvs";
 import { isOpenSession, sessionTitle } from "./sessions";
+import { useCvs } from "./useCvs";
 import { useDocumentActions } from "./useDocumentActions";
 
 export type HomeTab = "new" | "history" | "docs" | "guide" | "settings";
@@ -88,11 +92,10 @@ function hasId(value: unknown): value is ServiceId {
   return (typeof value === "string" && value !== "") || typeof value === "number";
 }
 
-/** The sessions, documents and CVs the dashboard shows, loaded when it is shown. */
+/** The sessions and documents the dashboard shows, loaded when it is shown. */
 function useHomeLists(setError: (text: string) => void) {
   const [sessions, setSessions] = useState<SessionRecord[]>([]);
   const [documents, setDocuments] = useState<DocumentRecord[]>([]);
-  const [cvs, setCvs] = useState<CvSummary[] | null>(null);
   const [sessionsLoaded, setSessionsLoaded] = useState(false);
 
   const reload = useCallback(() => {
@@ -106,14 +109,10 @@ function useHomeLists(setError: (text: string) => void) {
   }, [setError]);
 
   useEffect(() => {
-    // Without CVs the form offers its empty entry and the session is created without one.
-    serviceRequest<{ cvs?: CvSummary[] }>("/api/cvs")
-      .then((answer) => setCvs(answer?.cvs ?? []))
-      .catch(() => setCvs([]));
     reload();
   }, [reload]);
 
-  return { sessions, documents, cvs, sessionsLoaded, reload };
+  return { sessions, documents, sessionsLoaded, reload };
 }
 
 /** Desktop shell only: whether the call's sound can be captured, and whether windows can be hidden. */
@@ -133,15 +132,33 @@ function useDesktopAbilities() {
   return { systemAudio, exclusionSupported };
 }
 
+/** Whether the sidebar is the narrow rail of icons, whose names then show only as tooltips. */
+const RAIL = "(max-width: 880px)";
+
+function useRail(): boolean {
+  const supported = typeof window !== "undefined" && typeof window.matchMedia === "function";
+  const [rail, setRail] = useState(() => supported && window.matchMedia(RAIL).matches);
+  useEffect(() => {
+    if (!supported) return;
+    const query = window.matchMedia(RAIL);
+    const follow = () => setRail(query.matches);
+    query.addEventListener?.("change", follow);
+    return () => query.removeEventListener?.("change", follow);
+  }, [supported]);
+  return rail;
+}
+
 function SidebarItem({
   tab,
   active,
   count,
+  rail,
   onSelect,
 }: {
   tab: TabInfo;
   active: boolean;
   count?: number;
+  rail: boolean;
   onSelect(): void;
 }) {
   const Icon = tab.icon;
@@ -150,7 +167,7 @@ function SidebarItem({
       <button
         type="button"
         className={active ? "tv-nav-item active" : "tv-nav-item"}
-        title={tab.label}
+        title={rail ? tab.label : undefined}
         aria-current={active ? "page" : undefined}
         onClick={onSelect}
       >
@@ -162,38 +179,115 @@ function SidebarItem({
   );
 }
 
+/** A message under the page head, kept with the tab that raised it; `tab` null: shown on every tab. */
+interface TabMessage {
+  text: string;
+  tab: HomeTab | null;
+}
+
+const NO_MESSAGE: TabMessage = { text: "", tab: null };
+
+/** What another screen asked the dashboard to show on arrival: a tab, and a notice for it. */
+function arrival(state: unknown): { tab: HomeTab; notice: string } {
+  const asked = (typeof state === "object" && state !== null ? state : {}) as { tab?: unknown; notice?: unknown };
+  const tab = TABS.some((candidate) => candidate.id === asked.tab) ? (asked.tab as HomeTab) : "new";
+  return { tab, notice: typeof asked.notice === "string" ? asked.notice : "" };
+}
+
 export function HomeScreen() {
   const navigate = useNavigate();
+  const location = useLocation();
   const { user, logout } = useAccount();
-  const [tab, setTab] = useState<HomeTab>("new");
-  const [error, setError] = useState("");
-  const [notice, setNotice] = useState("");
+  const [arrived] = useState(() => arrival(location.state));
+  const [tab, setTab] = useState<HomeTab>(arrived.tab);
+  const [errorMessage, setErrorMessage] = useState<TabMessage>(NO_MESSAGE);
+  const [noticeMessage, setNoticeMessage] = useState<TabMessage>({ text: arrived.notice, tab: arrived.tab });
   const [expanded, setExpanded] = useState<ServiceId | null>(null);
   const [search, setSearch] = useState("");
-  const [form, setForm] = useState<InterviewFormValues>(EMPTY_FORM);
+  const [form, setForm] = useState<InterviewFormValues>(() => startingForm(readInterviewDefaults()));
   const [starting, setStarting] = useState(false);
   const startingNow = useRef(false);
   const [hiddenOn, setHiddenOn] = useState(() => readHiddenSetting());
+  const [askingNoCv, setAskingNoCv] = useState(false);
+  const rail = useRail();
+  const noCvAccepted = useRef(false);
+  const [cvMessage, setCvMessage] = useState({ message: "", error: "" });
 
-  const { sessions, documents, cvs, sessionsLoaded, reload } = useHomeLists(setError);
+  // Each screen's messages stay with it: a document added on one tab is not announced on another.
+  const setError = useCallback((text: string) => setErrorMessage({ text, tab: null }), []);
+  const messagesFor = useCallback(
+    (owner: HomeTab) => ({
+      setError: (text: string) => setErrorMessage({ text, tab: owner }),
+      setNotice: (text: string) => setNoticeMessage({ text, tab: owner }),
+    }),
+    [],
+  );
+  const docsMessages = useMemo(() => messagesFor("docs"), [messagesFor]);
+  const newMessages = useMemo(() => messagesFor("new"), [messagesFor]);
+  const shown = (message: TabMessage) => (message.tab === null || message.tab === tab ? message.text : "");
+  const error = shown(errorMessage);
+  const notice = shown(noticeMessage);
+
+  const { sessions, documents, sessionsLoaded, reload } = useHomeLists(setError);
+  const cvState = useCvs();
+  const { cvs } = cvState;
   const { systemAudio, exclusionSupported } = useDesktopAbilities();
-  const documentActions = useDocumentActions({ setError, setNotice, reload });
+  const documentActions = useDocumentActions({ ...docsMessages, reload });
 
-  // The main CV is chosen as soon as the CVs are known.
+  // The main CV is chosen as soon as the CVs are known; a CV just added is chosen instead.
+  const chosenCv = useRef<string | null>(null);
   useEffect(() => {
-    if (cvs !== null) setForm((values) => ({ ...values, cv: preselectedCv(cvs) }));
+    if (cvs === null) return;
+    const wanted = chosenCv.current;
+    const cv = wanted !== null && cvs.some((candidate) => String(candidate.id) === wanted) ? wanted : preselectedCv(cvs);
+    setForm((values) => ({ ...values, cv }));
   }, [cvs]);
 
   const info = TABS.find((candidate) => candidate.id === tab)!;
   const firstOpen = tab === "new" ? sessions.find(isOpenSession) : undefined;
   const toggle = (id: ServiceId) => setExpanded((current) => (current === id ? null : id));
 
+  async function uploadCv(file: File) {
+    setCvMessage({ message: "", error: "" });
+    try {
+      const added = await cvState.upload(file);
+      chosenCv.current = String(added.cv.id);
+      setForm((values) => ({ ...values, cv: String(added.cv.id) }));
+      setCvMessage({ message: storedCvText(added.cv.title, added.pages, added.words), error: "" });
+    } catch (failure) {
+      setCvMessage({ message: "", error: failureText(failure, "The CV could not be added.") });
+    }
+  }
+
+  async function documentAsCv(document: DocumentRecord) {
+    docsMessages.setError("");
+    docsMessages.setNotice("");
+    try {
+      const added = await cvState.fromDocument(document);
+      chosenCv.current = String(added.cv.id);
+      setForm((values) => ({ ...values, cv: String(added.cv.id) }));
+      docsMessages.setNotice(`${document.filename} is now a CV (“${added.cv.title}”), chosen for your next interview.`);
+    } catch (failure) {
+      docsMessages.setError(failureText(failure, "The CV could not be added."));
+    }
+  }
+
+  function requestStart() {
+    if (startingNow.current) return;
+    // Without a CV the answers cannot speak of the user's own experience: ask once before going on.
+    if (form.cv === "" && !noCvAccepted.current) {
+      setAskingNoCv(true);
+      return;
+    }
+    void start();
+  }
+
   async function start() {
     if (startingNow.current) return;
     startingNow.current = true;
     setStarting(true);
-    setError("");
-    setNotice("");
+    setErrorMessage(NO_MESSAGE);
+    setNoticeMessage(NO_MESSAGE);
     const cv = (cvs ?? []).find((candidate) => String(candidate.id) === form.cv);
     try {
       const answer = await serviceRequest<{ session?: { id?: unknown } }>("/api/sessions", {
@@ -215,7 +309,7 @@ export function HomeScreen() {
       if (!hasId(id)) throw new Error(START_FAILED);
       navigate(`/session/${String(id)}`);
     } catch (failure) {
-      setError(failureText(failure, START_FAILED));
+      newMessages.setError(failureText(failure, START_FAILED));
     } finally {
       startingNow.current = false;
       setStarting(false);
@@ -227,7 +321,7 @@ export function HomeScreen() {
     setHiddenOn(on);
     applyHiddenSetting(on).catch((failure) => {
       setHiddenOn(before);
-      setError(failureText(failure, REQUEST_FAILED));
+      newMessages.setError(failureText(failure, REQUEST_FAILED));
     });
   }
 
@@ -236,6 +330,9 @@ export function HomeScreen() {
 
   return (
     <div className="tv-page tv-shell tv-home">
+      <a className="tv-skip-link" href="#tv-home-main">
+        Skip to the content
+      </a>
       <aside className="tv-sidebar">
         <div className="tv-brand">
           <ThemedLogo size={34} alt="Torvel" />
@@ -252,6 +349,7 @@ export function HomeScreen() {
                 tab={candidate}
                 active={candidate.id === tab}
                 count={counts[candidate.id]}
+                rail={rail}
                 onSelect={() => setTab(candidate.id)}
               />
             ))}
@@ -282,7 +380,7 @@ export function HomeScreen() {
         </div>
       </aside>
 
-      <main className="tv-home-main">
+      <main className="tv-home-main" id="tv-home-main" tabIndex={-1}>
         <div className="tv-home-content">
           <header className="tv-head">
             <div>
@@ -304,8 +402,8 @@ export function HomeScreen() {
             </div>
           </header>
 
-          <NoticeBar kind="error" text={error} onClose={() => setError("")} />
-          <NoticeBar kind="success" text={notice} onClose={() => setNotice("")} />
+          <NoticeBar kind="error" text={error} onClose={() => setErrorMessage(NO_MESSAGE)} />
+          <NoticeBar kind="success" text={notice} onClose={() => setNoticeMessage(NO_MESSAGE)} />
 
           {tab === "new" ? (
             <>
@@ -326,7 +424,12 @@ export function HomeScreen() {
                   onChange={setForm}
                   cvs={cvs ?? []}
                   starting={starting}
-                  onStart={() => void start()}
+                  onStart={requestStart}
+                  cvUpload={
+                    cvState.canUpload
+                      ? { adding: cvState.adding, ...cvMessage, onFile: (file) => void uploadCv(file) }
+                      : undefined
+                  }
                   hidden={
                     isDesktopShell ? { on: hiddenOn, supported: exclusionSupported, onChange: changeHidden } : undefined
                   }
@@ -356,12 +459,42 @@ export function HomeScreen() {
             />
           ) : null}
 
-          {tab === "docs" ? <DocumentsTab documents={documents} actions={documentActions} /> : null}
+          {tab === "docs" ? (
+            <DocumentsTab
+              documents={documents}
+              actions={documentActions}
+              onUseAsCv={(document) => void documentAsCv(document)}
+              addingCv={cvState.adding}
+            />
+          ) : null}
 
           {tab === "guide" ? <GuideView /> : null}
-          {tab === "settings" ? <SettingsTab onOpenGuide={() => setTab("guide")} /> : null}
+          {tab === "settings" ? (
+            <SettingsTab
+              onOpenGuide={() => setTab("guide")}
+              account={{ email, onSignOut: logout }}
+              onDefaultsChange={(defaults) =>
+                setForm((values) => ({ ...values, lang: defaults.lang, mode: defaults.mode, autoAnswer: defaults.autoAnswer }))
+              }
+            />
+          ) : null}
         </div>
       </main>
+      {askingNoCv ? (
+        <ConfirmDialog
+          title="Start without a CV?"
+          cancelLabel="Go back"
+          confirmLabel="Start without a CV"
+          onCancel={() => setAskingNoCv(false)}
+          onConfirm={() => {
+            noCvAccepted.current = true;
+            setAskingNoCv(false);
+            void start();
+          }}
+        >
+          <p>Answers will be general.</p>
+        </ConfirmDialog>
+      ) : null}
     </div>
   );
 }

@@ -1,8 +1,9 @@
-import { Play } from "lucide-react";
-import type { FormEvent } from "react";
+import { Play, Upload } from "lucide-react";
+import type { ChangeEvent, FormEvent } from "react";
 import { isDesktopShell } from "../../core/bridge";
 import { websiteBase } from "../../core/config";
 import type { CvSummary } from "../../core/service/records";
+import { CV_TYPES } from "./cvs";
 import { InterviewLanguages } from "./languages";
 import { roleAtCompany } from "./sessions";
 
@@ -17,6 +18,11 @@ export interface InterviewFormValues {
   title: string;
   instructions: string;
   autoAnswer: boolean;
+}
+
+/** The form as a new interview starts: empty, with the user's defaults for language, type and Auto-Answer. */
+export function startingForm(defaults: { lang: string; mode: InterviewFormValues["mode"]; autoAnswer: boolean }): InterviewFormValues {
+  return { ...EMPTY_FORM, lang: defaults.lang, mode: defaults.mode, autoAnswer: defaults.autoAnswer };
 }
 
 export const EMPTY_FORM: InterviewFormValues = {
@@ -56,6 +62,16 @@ export interface HiddenSwitchState {
   onChange(on: boolean): void;
 }
 
+/** Adding a CV from a file, where the service takes CVs through its API. */
+export interface CvUploadState {
+  adding: boolean;
+  /** What was read from the last CV stored; "" when none. */
+  message: string;
+  /** Why the last CV was not stored; "" when it was. */
+  error: string;
+  onFile(file: File): void;
+}
+
 export interface NewInterviewFormProps {
   values: InterviewFormValues;
   onChange(values: InterviewFormValues): void;
@@ -64,13 +80,50 @@ export interface NewInterviewFormProps {
   onStart(): void;
   /** The capture-exclusion switch; only given inside the desktop shell. */
   hidden?: HiddenSwitchState;
+  /** Given when CVs can be added here; otherwise the form points to the website. */
+  cvUpload?: CvUploadState;
 }
 
 function Optional() {
   return <span className="tv-optional">Optional</span>;
 }
 
-export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hidden }: NewInterviewFormProps) {
+function CvUploadControl({ upload }: { upload: CvUploadState }) {
+  function chosen(event: ChangeEvent<HTMLInputElement>) {
+    const input = event.currentTarget;
+    const file = input.files?.[0];
+    // Lets the same file be chosen again after it was fixed.
+    input.value = "";
+    if (file) upload.onFile(file);
+  }
+  return (
+    <>
+      <input
+        id="cv-file"
+        type="file"
+        accept={CV_TYPES}
+        className="tv-visually-hidden"
+        disabled={upload.adding}
+        onChange={chosen}
+      />
+      <label htmlFor="cv-file" className="tv-cv-add tv-cv-upload" aria-disabled={upload.adding ? "true" : undefined}>
+        <Upload size={13} aria-hidden="true" />
+        {upload.adding ? "Reading the CV…" : "Upload a CV… (PDF, DOCX or TXT)"}
+      </label>
+      {upload.error ? (
+        <p className="tv-cv-result tv-cv-result-error" role="alert">
+          {upload.error}
+        </p>
+      ) : upload.message ? (
+        <p className="tv-cv-result" role="status">
+          {upload.message}
+        </p>
+      ) : null}
+    </>
+  );
+}
+
+export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hidden, cvUpload }: NewInterviewFormProps) {
   const set = <K extends keyof InterviewFormValues>(key: K, value: InterviewFormValues[K]) =>
     onChange({ ...values, [key]: value });
 
@@ -143,7 +196,9 @@ export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hid
                 )}
               </select>
             </label>
-            {cvs.length === 0 ? (
+            {cvUpload ? (
+              <CvUploadControl upload={cvUpload} />
+            ) : cvs.length === 0 ? (
               // The desktop window shows the website itself; a browser opens it beside the page.
               <a className="tv-cv-add" href={ADD_CV_ADDRESS} {...(isDesktopShell ? {} : { target: "_blank", rel: "noopener noreferrer" })}>
                 Add a CV on Veridane's website
@@ -151,7 +206,7 @@ export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hid
             ) : null}
           </div>
           <label className="tv-label" htmlFor="mode">
-            Vuredizar type
+            Interview type
             <select
               id="mode"
               className="tv-input"

@@ -1,6 +1,7 @@
-import { ArrowRight } from "lucide-react";
+import { ArrowRight, FileText } from "lucide-react";
 import { useNavigate } from "react-router-dom";
 import type { SessionRecord } from "../../core/service/records";
+import { summarySections } from "../history/summaryText";
 import { languageName } from "./languages";
 import { formatDay, isOpenSession } from "./sessions";
 
@@ -41,21 +42,46 @@ export function SessionListItem({ session, expanded, onToggle }: SessionListItem
             Rejoin <ArrowRight size={14} aria-hidden="true" />
           </button>
         ) : (
-          <button
-            type="button"
-            className="tv-btn tv-btn-sm"
-            disabled={!summary}
-            aria-expanded={expanded && !!summary}
-            aria-controls={expanded && summary ? summaryId : undefined}
-            onClick={onToggle}
-          >
-            {expanded && summary ? "Hide" : "Summary"}
-          </button>
+          <div className="tv-session-buttons">
+            <button
+              type="button"
+              className="tv-btn tv-btn-sm"
+              disabled={!summary}
+              aria-expanded={expanded && !!summary}
+              aria-controls={expanded && summary ? summaryId : undefined}
+              onClick={onToggle}
+            >
+              {expanded && summary ? "Hide" : "Summary"}
+            </button>
+            <button
+              type="button"
+              className="tv-btn tv-btn-sm tv-btn-outline"
+              aria-label={`Open ${session.title}`}
+              title="The summary, the questions with their answers, and the conversation"
+              onClick={() => navigate(`/history/${encodeURIComponent(String(session.id))}`)}
+            >
+              <FileText size={14} aria-hidden="true" /> Open
+            </button>
+          </div>
         )}
       </div>
       {!open && expanded && summary ? (
         <div className="tv-session-summary" id={summaryId}>
-          {summary}
+          {summarySections(summary).map((section, index) => (
+            <div key={index}>
+              {section.heading ? <b className="tv-session-summary-heading">{section.heading}</b> : null}
+              {section.paragraphs.map((paragraph, p) => (
+                <p key={p}>{paragraph}</p>
+              ))}
+              {section.items.length > 0 ? (
+                <ul>
+                  {section.items.map((item, i) => (
+                    <li key={i}>{item}</li>
+                  ))}
+                </ul>
+              ) : null}
+            </div>
+          ))}
         </div>
       ) : null}
     </li>

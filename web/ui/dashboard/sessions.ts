@@ -22,9 +22,9 @@ export function roleAtCompany(role: string, company: string): string {
   return [role.trim(), company.trim()].filter((part) => part !== "").join(" · ");
 }
 
-/** The name a new session is given: the user's own, else role and company, else "Vuredizar". */
+/** The name a new session is given: the user's own, else role and company, else "Interview". */
 export function sessionTitle(name: string, role: string, company: string): string {
-  return name.trim() || roleAtCompany(role, company) || "Vuredizar";
+  return name.trim() || roleAtCompany(role, company) || "Interview";
 }
 
 /**

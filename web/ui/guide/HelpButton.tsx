@@ -6,7 +6,7 @@ import { useEffect, useId, useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { useFocusTrap } from "../shell/useFocusTrap";
 import { VideoGuide } from "./VideoGuide";
-import "../settings/modal.css";
+import "../theme/modal.css";
 import "./guide.css";
 
 export interface HelpButtonProps {

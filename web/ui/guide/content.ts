@@ -219,7 +219,7 @@ export const STEPS: readonly Step[] = [
       name: "ext",
       alt: "Torvel side panel in Chrome",
       points: [
-        { title: "Vuredizar", text: "Choose the interview you started." },
+        { title: "Interview", text: "Choose the interview you started." },
         { title: "Start listening to this tab", text: "Open it on the meeting tab. Torvel hears the call from that tab." },
         { title: "Auto-Answer", text: "Same as in the app." },
         {

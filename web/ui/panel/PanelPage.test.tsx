@@ -88,6 +88,22 @@ describe("PanelPage", () => {
     expect(document.querySelector(".tv-float-heard")).toHaveTextContent("You: I used Kafka.");
   });
 
+  it("does not repeat the question: a last line that is the answered question is not shown again", async () => {
+    openPanel({
+      [`GET ${BASE}`]: () =>
+        json(
+          200,
+          detailBody({
+            transcripts: [line("l1", "2025-03-04T09:01:00Z", { message: "Why did you pick Go?" })],
+            answers: [answer("a1", "2025-03-04T09:01:30Z", { question: "Why did you pick Go?", answer: "Speed." })],
+          }),
+        ),
+    });
+    expect(await screen.findByText("Speed.")).toBeInTheDocument();
+    expect(screen.getAllByText(/Why did you pick Go\?/)).toHaveLength(1);
+    expect(document.querySelector(".tv-float-heard")).toBeNull();
+  });
+
   it("keeps the last answer under the error of a failed read and clears the error on the next success", async () => {
     let failing = false;
     openPanel({

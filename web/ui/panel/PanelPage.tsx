@@ -2,10 +2,10 @@
 // line heard. It only reads the session and never changes it: from the session's event stream, where the
 // service has one, and otherwise every 2 s while the window is visible.
 
-import { Check, Copy, MessageSquareText, X } from "lucide-react";
+import { Check, Copy, Eye, MessageSquareText, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useParams } from "react-router-dom";
-import { invoke } from "../../core/bridge";
+import { invoke, isDesktopShell } from "../../core/bridge";
 import { failureText } from "../../core/live/LiveSession";
 import { detailWithEvents, isClosed } from "../../core/live/merge";
 import { SessionFeed } from "../../core/live/sessionFeed";
@@ -13,9 +13,9 @@ import { normaliseSession } from "../../core/service/routes";
 import { serviceRequest } from "../../core/service/client";
 import type { SessionDetail } from "../../core/service/records";
 import { ThemedLogo } from "../theme/ThemedLogo";
-import { AnswerBody, AnswerNotice, AnsweredAs, WritingMark, answerClasses } from "../session/AnswerCard";
-import { questionLabel } from "../session/answerPieces";
-import { useCopied } from "../session/useCopied";
+import { AnswerBody, AnswerNotice, AnswerQuestion, WritingMark, answerClasses } from "../session/AnswerCard";
+import { repeatsQuestion } from "../session/answerPieces";
+import { useCopied } from "../shell/useCopied";
 import { lastLine, newestAnswer } from "./newestAnswer";
 import "../session/live.css";
 import "./panel.css";
@@ -84,8 +84,21 @@ export async function closePanelWindow(): Promise<void> {
   }
 }
 
+/** False where the system cannot keep this window out of screen shares; true until the shell says so. */
+function useCanHide(): boolean {
+  const [canHide, setCanHide] = useState(true);
+  useEffect(() => {
+    if (!isDesktopShell) return;
+    invoke<unknown>("capture_exclusion_supported")
+      .then((answer) => setCanHide(answer !== false))
+      .catch(() => {});
+  }, []);
+  return canHide;
+}
+
 export function PanelPage() {
   const { id = "" } = useParams();
+  const canHide = useCanHide();
   const { detail, error } = usePanelReads(id);
   const [copied, copy] = useCopied();
   const answer = newestAnswer(detail?.answers);
@@ -109,13 +122,20 @@ export function PanelPage() {
         </button>
       </header>
 
+      {!canHide && (
+        // The window floats over the meeting: the user must know that a screen share shows it.
+        <p className="tv-float-visible" data-testid="panel-visible-note">
+          <Eye size={13} aria-hidden="true" /> Shows in screen shares: this system cannot hide windows.
+        </p>
+      )}
+
       {error !== "" && (
         <div className="tv-alert-error tv-float-error" role="alert">
           {error}
         </div>
       )}
 
-      {line && (
+      {line && !(answer && repeatsQuestion(String(line.message ?? ""), answer)) && (
         <p className="tv-float-heard">
           <b>{line.speaker === "interviewer" ? "Interviewer" : "You"}:</b> {String(line.message ?? "")}
         </p>
@@ -124,11 +144,8 @@ export function PanelPage() {
       <div className="tv-float-body">
         {answer ? (
           <>
-            <p className="tv-float-question">
-              <WritingMark answer={answer} />
-              {questionLabel(String(answer.question ?? ""))}
-            </p>
-            <AnsweredAs answer={answer} />
+            <WritingMark answer={answer} />
+            <AnswerQuestion answer={answer} className="tv-float-question" />
             <div className={answerClasses("tv-float-answer-wrap", answer)} aria-busy={answer.state === "writing" || undefined}>
               <AnswerBody answer={String(answer.answer ?? "")} className="tv-answer-body tv-float-answer" />
               <AnswerNotice answer={answer} />

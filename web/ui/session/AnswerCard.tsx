@@ -1,6 +1,6 @@
 import { memo } from "react";
 import type { AnswerRecord } from "../../core/service/records";
-import { answeredAs, questionLabel, shownPieces } from "./answerPieces";
+import { questionParts, shownPieces } from "./answerPieces";
 import { CopyAnswerButton } from "./CopyAnswerButton";
 
 /** The answer's pieces: code as preformatted blocks, text as paragraphs. */
@@ -20,13 +20,19 @@ export function AnswerBody({ answer, className = "tv-answer-body" }: { answer: s
   );
 }
 
-/** "Answered as: …" under the question, when the answer was written for what the line was taken to mean. */
-export function AnsweredAs({ answer, className = "tv-answered-as" }: { answer: AnswerRecord; className?: string }) {
-  const meant = answeredAs(answer);
-  return meant === null ? null : (
-    <p className={className}>
-      Answered as: <q>{meant}</q>
-    </p>
+/** The question an answer was written for, with the words heard behind a disclosure when they differ. */
+export function AnswerQuestion({ answer, className }: { answer: AnswerRecord; className?: string }) {
+  const { shown, heard } = questionParts(answer);
+  return (
+    <div className={className}>
+      <span>{shown}</span>
+      {heard !== undefined && (
+        <details className="tv-answer-heard">
+          <summary>What was heard</summary>
+          <span>{heard}</span>
+        </details>
+      )}
+    </div>
   );
 }
 
@@ -60,11 +66,10 @@ export const AnswerCard = memo(function AnswerCard({ answer, latest = false }: {
         <div className="tv-answer-question">
           {latest && <span className="tv-pill">Latest</span>}
           <WritingMark answer={answer} />
-          <span>{questionLabel(String(answer.question ?? ""))}</span>
+          <AnswerQuestion answer={answer} className="tv-answer-question-text" />
         </div>
         <CopyAnswerButton text={String(answer.answer ?? "")} />
       </header>
-      <AnsweredAs answer={answer} />
       <AnswerBody answer={String(answer.answer ?? "")} />
       <AnswerNotice answer={answer} />
     </article>

@@ -1,5 +1,5 @@
 import { Check, Copy } from "lucide-react";
-import { useCopied } from "./useCopied";
+import { useCopied } from "../shell/useCopied";
 
 /** Copies the answer text to the clipboard and confirms with "Copied" for 1.5 s; a refusal changes nothing. */
 export function CopyAnswerButton({ text }: { text: string }) {

@@ -69,14 +69,28 @@ describe("inside the desktop shell", () => {
     expect(await screen.findByRole("button", { name: "Floating panel" })).toHaveAttribute("aria-pressed", "false");
   });
 
-  it("stores the hidden preference through set_hidden and says plainly when the system cannot hide windows", async () => {
+  it("turns the hidden switch off and explains, where the system cannot hide windows, whatever was stored", async () => {
     native.answers.capture_exclusion_supported = () => false;
     await open();
+    await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
     const hidden = screen.getByRole("switch", { name: "Hidden from screen share" });
+    await waitFor(() => expect(hidden).toBeDisabled());
+    expect(hidden).not.toBeChecked();
+    expect(hidden).toHaveAccessibleDescription(
+      "This system cannot keep windows out of shares: Torvel shows in shares and recordings.",
+    );
+    const before = native.calls.length;
+    await userEvent.click(hidden);
+    expect(hidden).not.toBeChecked();
+    expect(native.calls.slice(before)).toEqual([]);
+  });
+
+  it("stores the hidden preference through set_hidden where the system can hide windows", async () => {
+    await open();
+    await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
+    const hidden = screen.getByRole("switch", { name: "Hidden from screen share" });
+    await waitFor(() => expect(native.calls.map(([name]) => name)).toContain("capture_exclusion_supported"));
     expect(hidden).toBeChecked();
-    expect(await screen.findByText(/Not possible on this system/)).toBeInTheDocument();
-    expect(hidden).toHaveAccessibleDescription(/Not possible on this system/);
-    expect(hidden.closest("label")).toHaveAttribute("title", expect.stringMatching(/cannot keep Torvel's windows out/));
     await userEvent.click(hidden);
     expect(hidden).not.toBeChecked();
     expect(native.calls).toContainEqual(["set_hidden", { hidden: false }]);
@@ -86,11 +100,12 @@ describe("inside the desktop shell", () => {
   it("promises exclusion only where the system can do it", async () => {
     await open();
     await waitFor(() => expect(native.calls.map(([name]) => name)).toContain("capture_exclusion_supported"));
+    await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
     expect(screen.getByRole("switch", { name: "Hidden from screen share" }).closest("label")).toHaveAttribute(
       "title",
       "Torvel's windows do not show when you share your screen, record or take a screenshot",
     );
-    expect(screen.queryByText(/Not possible on this system/)).toBeNull();
+    expect(screen.queryByText(/cannot keep windows out of shares/)).toBeNull();
   });
 
   it("shows the meeting notice only while not listening, and the sound meters while listening", async () => {

@@ -16,6 +16,11 @@ import {
 } from "../../core/live/recorded.testutil";
 import { LiveSessionScreen } from "./LiveSessionScreen";
 
+/** Opens the toolbar's menu of switches. */
+async function openOptions() {
+  await userEvent.click(screen.getByRole("button", { name: /^Options/ }));
+}
+
 function Where() {
   return <span data-testid="where">{useLocation().pathname}</span>;
 }
@@ -107,7 +112,7 @@ describe("conversation", () => {
     release();
     expect(await screen.findByText("Hash the tenant id.")).toBeInTheDocument();
     expect(screen.getByText("Latest")).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: /Answer/ })).not.toHaveTextContent("Answer this");
+    expect(screen.queryByRole("button", { name: /^Answer(ing…| this)$/ })).toBeNull();
   });
 
   it("sends a typed question from the composer and keeps Answer disabled for blank text", async () => {
@@ -188,6 +193,7 @@ describe("answers", () => {
     open({ [`GET ${BASE}`]: () => json(200, detailBody({ session: { auto_answer: autoAnswer } })) });
     await loaded();
     expect(screen.getByText(hint)).toBeInTheDocument();
+    await openOptions();
     expect(screen.getByRole("switch", { name: "Auto-Answer" })).toHaveProperty("checked", autoAnswer);
   });
 
@@ -255,6 +261,7 @@ describe("controls", () => {
     await waitFor(() => expect(screen.getByTestId("status-pill")).toHaveTextContent("Ended"), { timeout: 3000 });
     const stop = screen.getByRole("button", { name: "Stop listening" });
     expect(stop).toBeEnabled();
+    await openOptions();
     expect(screen.getByRole("switch", { name: "Auto-Answer" })).toBeDisabled();
     expect(screen.getByRole("textbox", { name: "Type a question" })).toBeDisabled();
     await userEvent.click(stop);
@@ -262,7 +269,7 @@ describe("controls", () => {
     expect(calls).toEqual(["start", "stop"]);
   });
 
-  it("asks before ending, focuses End and summarise, and ends on it", async () => {
+  it("asks before ending in a dialog with Keep going focused, Escape keeps going, and ends on the summary page", async () => {
     const { requests } = open({
       [`GET ${BASE}`]: () => json(200, detailBody()),
       [`POST ${BASE}/close`]: () => json(200, { session: { ...detailBody().session, closed_at: "2025-03-04T09:20:00Z", summary: "Fine." } }),
@@ -271,21 +278,29 @@ describe("controls", () => {
     const end = screen.getByRole("button", { name: "End" });
     expect(end).toHaveAttribute("title", "End the interview and write a summary");
     await userEvent.click(end);
-    const group = screen.getByRole("group", { name: "End the interview?" });
-    await userEvent.click(within(group).getByRole("button", { name: "Keep going" }));
-    expect(screen.queryByRole("group", { name: "End the interview?" })).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "End" }));
-    const confirm = screen.getByRole("button", { name: "End and summarise" });
-    expect(confirm).toHaveFocus();
-    await userEvent.click(confirm);
-    expect(await screen.findByTestId("where")).toHaveTextContent("/dashboard");
+    const dialog = screen.getByRole("alertdialog", { name: "End the interview?" });
+    expect(within(dialog).getByRole("button", { name: "Keep going" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(end).toHaveFocus();
+    await userEvent.click(end);
+    await userEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Keep going" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    await userEvent.click(end);
+    await userEvent.click(screen.getByRole("button", { name: "End and summarise" }));
+    expect(await screen.findByTestId("where")).toHaveTextContent(`/history/${SESSION_ID}`);
     expect(requests.some((r) => r.method === "POST" && r.url.endsWith("/close"))).toBe(true);
   });
 
   it("offers the microphone role in a browser and no desktop-only controls", async () => {
     open({ [`GET ${BASE}`]: () => json(200, detailBody()) });
     await loaded();
-    const role = screen.getByRole("combobox", { name: "Microphone is" });
+    await openOptions();
+    const role = screen.getByRole("combobox", { name: "This microphone hears" });
+    // The browser's own recognition does the hearing, and the user is told so.
+    expect(screen.getByRole("group", { name: "Interview options" })).toHaveTextContent(
+      "the browser's own speech recognition does the hearing; it may send the sound to the browser's maker",
+    );
     await userEvent.selectOptions(role, "me");
     expect(role).toHaveValue("user");
     expect(screen.queryByRole("switch", { name: "Hidden from screen share" })).toBeNull();
@@ -298,7 +313,7 @@ describe("controls", () => {
     await loaded();
     const clock = screen.getByTestId("clock");
     expect(clock).toHaveTextContent("51:15 / 60:00");
-    expect(clock).toHaveAttribute("title", "08:45 left");
+    expect(clock).toHaveAttribute("title", "08:45 left of this interview's 60 minutes");
     expect(screen.getByRole("progressbar", { name: "Time used" })).toHaveAttribute("aria-valuenow", "85");
     expect(screen.getByRole("button", { name: "60 min" })).toBeInTheDocument();
     const work = document.querySelector(".tv-live-work")!;
@@ -317,7 +332,7 @@ describe("controls", () => {
     expect(screen.getByText("49:58 / 60:00", { selector: ".tv-live-clock-pill" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "60 min" })).toBeNull();
     await waitFor(() => expect(clock).toHaveTextContent("50:01 / 60:00"), { timeout: 5000 });
-    expect(clock).toHaveAttribute("title", "09:59 left");
+    expect(clock).toHaveAttribute("title", "09:59 left of this interview's 60 minutes");
     expect(screen.getByText("50:01 / 60:00", { selector: ".tv-live-clock-pill" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "60 min" })).toBeInTheDocument();
   });
@@ -327,11 +342,11 @@ describe("controls", () => {
     await loaded();
     const work = document.querySelector(".tv-live-work")!;
     expect(work).toHaveAttribute("data-tab", "answers");
-    expect(screen.getByText("The question box is on the Conversation tab.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Type a question" })).toHaveAttribute("title", "The question box is on the Conversation tab");
     await userEvent.click(screen.getByRole("button", { name: "Type a question" }));
     expect(work).toHaveAttribute("data-tab", "conversation");
     expect(screen.getByRole("textbox", { name: "Type a question" })).toHaveFocus();
     // On the Conversation tab the box itself is in view: no hint.
-    expect(screen.queryByText("The question box is on the Conversation tab.")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Type a question" })).toBeNull();
   });
 });

@@ -1,14 +1,17 @@
 // The screen of a running interview ("/session/:id"). Everything it does is the engine's; this file only
 // shows the engine's state and offers its operations, with the words and rules of the live screen.
 
-import { ArrowLeft, Camera, CircleStop, Keyboard, Mic, PictureInPicture2, SendHorizontal, Smartphone, X } from "lucide-react";
+import { ArrowLeft, Camera, CircleStop, Keyboard, Mic, PictureInPicture2, SendHorizontal, X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type RefObject } from "react";
 import { Link, useParams } from "react-router-dom";
 import { answeredQuestions, type LiveSession, type LiveSessionDeps, type LiveState } from "../../core/live/LiveSession";
 import { limitMinutes } from "../../core/live/clock";
+import { BROWSER_HEARING_NOTE } from "../../core/listening/recognitionErrors";
 import type { AnswerRecord, TranscriptLine } from "../../core/service/records";
 import { HelpButton } from "../guide/HelpButton";
+import { LiveOptionsMenu } from "./LiveOptionsMenu";
 import { ReportProblemButton } from "../settings/ReportProblemButton";
+import { ConfirmDialog } from "../shell/ConfirmDialog";
 import { ThemedLogo } from "../theme/ThemedLogo";
 import { AnswerCard } from "./AnswerCard";
 import { blocksOf, sameItems } from "./blocks";
@@ -61,16 +64,30 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
   const autoOn = autoAnswerOn(session);
   const pill = statusPill(state, desktop);
 
+  const optionsSummary = [
+    `Auto-Answer ${autoOn ? "on" : "off"}`,
+    desktop ? `${state.hidden && state.canExcludeFromCapture !== false ? "hidden from" : "visible in"} screen share` : "",
+  ]
+    .filter(Boolean)
+    .join(", ");
+
   return (
-    <main className="tv-page tv-live">
+    <main className="tv-page tv-live" id="tv-live-main">
+      <a className="tv-skip-link" href="#tv-live-work">
+        Skip to the answers
+      </a>
       <header className="tv-live-top">
         <div className="tv-live-left">
           <Link to="/dashboard" className="tv-btn tv-btn-icon tv-btn-sm" title="Back to Torvel home" aria-label="Back to Torvel home">
             <ArrowLeft size={16} aria-hidden="true" />
           </Link>
-          <ThemedLogo size={30} />
+          <span className="tv-live-logo">
+            <ThemedLogo size={30} />
+          </span>
           <div className="tv-live-name">
-            <strong className="tv-live-title">{session.title}</strong>
+            <h1 className="tv-live-title" title={session.title}>
+              {session.title}
+            </h1>
             <span className="tv-live-subtitle">{subtitle(session)}</span>
           </div>
           <span className={`tv-pill tv-live-status ${pill.style}`} data-testid="status-pill">
@@ -82,86 +99,86 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
         <SessionClock engine={engine} />
 
         <div className="tv-live-right">
-          <ExtendButton engine={engine} />
-          <button
-            type="button"
-            className={state.listening ? "tv-btn tv-btn-live" : "tv-btn tv-btn-primary"}
-            disabled={state.startingListening || (state.ended && !state.listening)}
-            onClick={() => void engine.toggleListening()}
-          >
-            {state.listening ? <CircleStop size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
-            {state.listening ? "Stop listening" : state.startingListening ? "Starting…" : "Start listening"}
-          </button>
-          <HelpButton chapter="live" compact />
-          <ReportProblemButton variant="icon" page={state.listening ? "Vuredizar session (listening)" : "Vuredizar session"} />
-          <EndControl engine={engine} confirming={state.confirmingEnd} closing={state.closing} />
-        </div>
-      </header>
-
-      <div className="tv-live-strip">
-        <div className="tv-live-options">
-          <label className="tv-live-switch" title="Answer each question as soon as it is heard">
-            <input
-              type="checkbox"
-              role="switch"
-              className="tv-switch"
-              checked={autoOn}
-              disabled={state.ended}
-              onChange={(event) => void engine.setAutoAnswer(event.target.checked)}
-            />
-            Auto-Answer
-          </label>
-          {desktop && <HiddenSwitch engine={engine} hidden={state.hidden} supported={state.canExcludeFromCapture} />}
-          {!desktop && (
-            <label className="tv-live-microle">
-              Microphone is
-              <select
-                className="tv-input"
-                value={state.micRole}
-                onChange={(event) => engine.setMicRole(event.target.value === "user" ? "user" : "interviewer")}
-              >
-                <option value="interviewer">the interviewer</option>
-                <option value="user">me</option>
-              </select>
-            </label>
-          )}
           <ClockPill engine={engine} />
-        </div>
-        <div className="tv-live-actions">
           {desktop && state.listening && (
             <div className="tv-live-meters" role="group" aria-label="Sound levels">
               {state.hearingCall && <Meter engine={engine} label="Call" source="system" />}
               <Meter engine={engine} label="Mic" source="mic" />
             </div>
           )}
+          <ExtendButton engine={engine} />
           <button
             type="button"
-            className="tv-btn"
-            title="Torvel reads a coding problem from your screen"
+            className={state.listening ? "tv-btn tv-btn-sm tv-btn-live" : "tv-btn tv-btn-sm tv-btn-primary"}
+            disabled={state.startingListening || (state.ended && !state.listening)}
+            onClick={() => void engine.toggleListening()}
+          >
+            {state.listening ? <CircleStop size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
+            {state.listening ? "Stop listening" : state.startingListening ? "Starting…" : "Start listening"}
+          </button>
+          <button
+            type="button"
+            className="tv-btn tv-btn-sm"
+            title="Torvel reads a coding problem or a question on your screen and answers it"
+            aria-label={state.screenshotBusy ? "Reading screen…" : "Screenshot"}
             disabled={state.ended || state.screenshotBusy}
             onClick={() => void engine.takeScreenshot()}
           >
             <Camera size={16} aria-hidden="true" />
-            {state.screenshotBusy ? "Reading screen…" : "Screenshot"}
+            <span className="tv-live-wide-label">{state.screenshotBusy ? "Reading screen…" : "Screenshot"}</span>
           </button>
           {desktop && (
             <button
               type="button"
-              className={state.panelOpen ? "tv-btn on" : "tv-btn"}
+              className={state.panelOpen ? "tv-btn tv-btn-sm on" : "tv-btn tv-btn-sm"}
               title={
                 state.panelOpen
                   ? "Close the floating panel"
                   : "Small window with the latest answer, always on top of the meeting"
               }
+              aria-label={state.panelOpen ? "Close panel" : "Floating panel"}
               aria-pressed={state.panelOpen}
               onClick={() => void engine.togglePanel()}
             >
               <PictureInPicture2 size={16} aria-hidden="true" />
-              {state.panelOpen ? "Close panel" : "Floating panel"}
+              <span className="tv-live-wide-label">{state.panelOpen ? "Close panel" : "Floating panel"}</span>
             </button>
           )}
+          <LiveOptionsMenu summary={optionsSummary}>
+            <label className="tv-live-switch" title="Answer each question as soon as it is heard">
+              <input
+                type="checkbox"
+                role="switch"
+                className="tv-switch"
+                checked={autoOn}
+                disabled={state.ended}
+                onChange={(event) => void engine.setAutoAnswer(event.target.checked)}
+              />
+              Auto-Answer
+            </label>
+            {desktop && <HiddenSwitch engine={engine} hidden={state.hidden} supported={state.canExcludeFromCapture} />}
+            {!desktop && (
+              <>
+                <label className="tv-live-microle">
+                  This microphone hears
+                  <select
+                    className="tv-input"
+                    value={state.micRole}
+                    onChange={(event) => engine.setMicRole(event.target.value === "user" ? "user" : "interviewer")}
+                  >
+                    <option value="interviewer">the interviewer</option>
+                    <option value="user">me</option>
+                  </select>
+                </label>
+                <small className="tv-live-menu-note">{BROWSER_HEARING_NOTE}</small>
+              </>
+            )}
+          </LiveOptionsMenu>
+          <HelpButton chapter="live" compact />
+          <ReportProblemButton variant="icon" page={state.listening ? "Live interview (listening)" : "Live interview"} />
+          <EndControl engine={engine} title={session.title} confirming={state.confirmingEnd} closing={state.closing} />
         </div>
-      </div>
+      </header>
 
       {state.meetings.length > 0 && !state.listening && !state.ended && (
         <div className="tv-alert-info tv-live-banner">
@@ -184,33 +201,33 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
         </div>
       )}
 
-      <div className="tv-live-tabs" role="tablist">
-        <button
-          type="button"
-          role="tab"
-          aria-selected={tab === "answers"}
-          className={tab === "answers" ? "active" : undefined}
-          onClick={() => setTab("answers")}
-        >
-          Answers <span className="tv-live-count">{state.answers.length}</span>
-        </button>
-        <button
-          type="button"
-          role="tab"
-          aria-selected={tab === "conversation"}
-          className={tab === "conversation" ? "active" : undefined}
-          onClick={() => setTab("conversation")}
-        >
-          Conversation <span className="tv-live-count">{state.transcripts.length}</span>
-        </button>
-      </div>
-
-      {tab === "answers" && !state.ended ? (
-        // Narrow windows show one panel at a time; this points to the question box on the other tab.
-        <div className="tv-live-ask-hint">
+      <div className="tv-live-tabrow">
+        <div className="tv-live-tabs" role="tablist">
           <button
             type="button"
-            className="tv-btn tv-btn-sm"
+            role="tab"
+            aria-selected={tab === "answers"}
+            className={tab === "answers" ? "active" : undefined}
+            onClick={() => setTab("answers")}
+          >
+            Answers <span className="tv-live-count">{state.answers.length}</span>
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === "conversation"}
+            className={tab === "conversation" ? "active" : undefined}
+            onClick={() => setTab("conversation")}
+          >
+            Conversation <span className="tv-live-count">{state.transcripts.length}</span>
+          </button>
+        </div>
+        {tab === "answers" && !state.ended ? (
+          // Narrow windows show one panel at a time; the question box is on the other tab.
+          <button
+            type="button"
+            className="tv-btn tv-btn-sm tv-live-ask-hint"
+            title="The question box is on the Conversation tab"
             onClick={() => {
               setTab("conversation");
               setAskRequests((n) => n + 1);
@@ -218,11 +235,10 @@ export function LiveSessionView({ engine, state }: { engine: LiveSession; state:
           >
             <Keyboard size={14} aria-hidden="true" /> Type a question
           </button>
-          <span>The question box is on the Conversation tab.</span>
-        </div>
-      ) : null}
+        ) : null}
+      </div>
 
-      <div className="tv-live-work" data-tab={tab} ref={work}>
+      <div className="tv-live-work" data-tab={tab} ref={work} id="tv-live-work" tabIndex={-1}>
         <ConversationPanel engine={engine} state={state} />
         <AnswersPanel answers={state.answers} autoOn={autoOn} />
       </div>
@@ -240,7 +256,11 @@ function SessionClock({ engine }: { engine: LiveSession }) {
   const limit = limitMinutes(session);
   const used = Math.min(100, (elapsed / (limit * 60)) * 100);
   return (
-    <div className="tv-live-clock" title={`${formatClock(remainingSeconds(session, elapsed))} left`} data-testid="clock">
+    <div
+      className="tv-live-clock"
+      title={`${formatClock(remainingSeconds(session, elapsed))} left of this interview's ${limit} minutes`}
+      data-testid="clock"
+    >
       <div className="tv-live-clock-text">
         {formatClock(elapsed)} <small>/ {limit}:00</small>
       </div>
@@ -261,7 +281,12 @@ function SessionClock({ engine }: { engine: LiveSession }) {
 /** The narrow window's clock, in the strip. */
 function ClockPill({ engine }: { engine: LiveSession }) {
   const text = useLiveValue(engine, (state) => `${formatClock(state.elapsed)} / ${limitMinutes(state.session)}:00`);
-  return <span className="tv-pill tv-live-clock-pill">{text}</span>;
+  const limit = useLiveValue(engine, (state) => limitMinutes(state.session));
+  return (
+    <span className="tv-pill tv-live-clock-pill" title={`Time used of this interview's ${limit} minutes`}>
+      {text}
+    </span>
+  );
 }
 
 /** Offered in the last ten minutes of a session that may be extended. */
@@ -275,63 +300,67 @@ function ExtendButton({ engine }: { engine: LiveSession }) {
   );
 }
 
-function EndControl({ engine, confirming, closing }: { engine: LiveSession; confirming: boolean; closing: boolean }) {
-  const confirmRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (confirming) confirmRef.current?.focus();
-  }, [confirming]);
-  if (!confirming) {
-    return (
+function EndControl({ engine, title, confirming, closing }: { engine: LiveSession; title: string; confirming: boolean; closing: boolean }) {
+  const keepGoing = useCallback(() => engine.keepGoing(), [engine]);
+  return (
+    <>
       <button
         type="button"
-        className="tv-btn tv-btn-danger"
+        className="tv-btn tv-btn-sm tv-btn-danger"
         title="End the interview and write a summary"
         disabled={closing}
         onClick={() => engine.askToEnd()}
       >
         {closing ? "Ending…" : "End"}
       </button>
-    );
-  }
-  return (
-    <div className="tv-live-confirm" role="group" aria-label="End the interview?">
-      <button type="button" className="tv-btn" onClick={() => engine.keepGoing()}>
-        Keep going
-      </button>
-      <button type="button" className="tv-btn tv-btn-live" ref={confirmRef} onClick={() => void engine.end()}>
-        <CircleStop size={16} aria-hidden="true" /> End and summarise
-      </button>
-    </div>
+      {confirming && (
+        <ConfirmDialog
+          title="End the interview?"
+          cancelLabel="Keep going"
+          confirmLabel={
+            <>
+              <CircleStop size={16} aria-hidden="true" /> End and summarise
+            </>
+          }
+          danger
+          onCancel={keepGoing}
+          onConfirm={() => void engine.end()}
+        >
+          <p className="tv-live-end-title">{title}</p>
+          <p>Listening stops and Torvel writes the summary. You can read it right after.</p>
+        </ConfirmDialog>
+      )}
+    </>
   );
 }
 
+export const CANNOT_HIDE_NOTE = "This system cannot keep windows out of shares: Torvel shows in shares and recordings.";
+
 function HiddenSwitch({ engine, hidden, supported }: { engine: LiveSession; hidden: boolean; supported: boolean | undefined }) {
-  // Where the system has no way to keep windows out of capture, the switch says so instead of promising it.
+  // Where the system has no way to keep windows out of capture, the switch is off and cannot be turned
+  // on, and one line says why: it must never promise what it cannot do.
   const unsupported = supported === false;
   return (
     <span className="tv-live-hidden">
       <label
         className="tv-live-switch"
-        title={
-          unsupported
-            ? "This system cannot keep Torvel's windows out of screen sharing, recordings or screenshots."
-            : "Torvel's windows do not show when you share your screen, record or take a screenshot"
-        }
+        title={unsupported ? undefined : "Torvel's windows do not show when you share your screen, record or take a screenshot"}
       >
         <input
           type="checkbox"
           role="switch"
           className="tv-switch"
-          checked={hidden}
+          checked={hidden && !unsupported}
+          disabled={unsupported}
           aria-describedby={unsupported ? "tv-live-hidden-note" : undefined}
           onChange={(event) => void engine.setHidden(event.target.checked)}
         />
         Hidden from screen share
       </label>
       {unsupported && (
-        <span id="tv-live-hidden-note" className="tv-pill warn">
-          Not possible on this system: screen shares and recordings show Torvel.
-        </span>
+        <small id="tv-live-hidden-note" className="tv-live-hidden-note">
+          {CANNOT_HIDE_NOTE}
+        </small>
       )}
     </span>
   );
@@ -366,11 +395,21 @@ function ConversationPanel({ engine, state }: { engine: LiveSession; state: Scre
       </div>
       <div className={count === 0 ? "tv-live-panel-body" : "tv-live-panel-body tv-live-pinned"} ref={bodyRef}>
         {count === 0 ? (
-          <p className="tv-live-hint">
-            Press <b>Start listening</b> when the interview begins,
-            <br />
-            or type a question below.
-          </p>
+          state.listening ? (
+            <p className="tv-live-hint">Listening. What is said appears here as soon as it is heard.</p>
+          ) : (
+            <p className="tv-live-hint">
+              Press <b>Start listening</b> when the interview begins,
+              <br />
+              or type a question below.
+              {!engine.desktop && (
+                <>
+                  <br />
+                  <small>{BROWSER_HEARING_NOTE}</small>
+                </>
+              )}
+            </p>
+          )
         ) : (
           <ConversationLines
             transcripts={state.transcripts}
@@ -591,9 +630,6 @@ const AnswersPanel = memo(function AnswersPanel({ answers, autoOn }: { answers: 
     <section className="tv-live-panel tv-live-answers" aria-labelledby="tv-live-answers-heading">
       <div className="tv-live-panel-head">
         <h2 id="tv-live-answers-heading">Torvel suggests</h2>
-        <span className="tv-live-faint" title="Open the Veridane app on your phone and tap this interview">
-          <Smartphone size={13} aria-hidden="true" /> Also on your phone
-        </span>
       </div>
       <div className="tv-live-panel-body">
         {latest === undefined ? (

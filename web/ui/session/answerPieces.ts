@@ -41,3 +41,32 @@ export function answeredAs(answer: { question?: unknown; answered_as?: unknown }
 export function questionLabel(question: string): string {
   return question === SCREENSHOT_QUESTION ? "From your screenshot" : question;
 }
+
+/** How an answer's question is shown: the question it was written for, and what was heard when that differs. */
+export interface QuestionParts {
+  shown: string;
+  /** The recogniser's words, when the service answered a cleaned-up reading of them. */
+  heard?: string;
+}
+
+function sameWords(a: string, b: string): boolean {
+  const norm = (text: string) => text.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+  return norm(a) === norm(b);
+}
+
+/**
+ * The service may say what it understood the question as (`answered_as`); older services do not, and the
+ * heard text is then the question.
+ */
+export function questionParts(answer: { question?: unknown; answered_as?: unknown }): QuestionParts {
+  const heard = typeof answer.question === "string" ? answer.question : "";
+  const meant = typeof answer.answered_as === "string" ? answer.answered_as.trim() : "";
+  if (meant === "" || heard === SCREENSHOT_QUESTION || sameWords(meant, heard)) return { shown: questionLabel(heard) };
+  return { shown: meant, heard };
+}
+
+/** Whether a heard line only repeats the question already shown above an answer. */
+export function repeatsQuestion(line: string, answer: { question?: unknown; answered_as?: unknown }): boolean {
+  const parts = questionParts(answer);
+  return sameWords(line, parts.heard ?? parts.shown) || sameWords(line, parts.shown);
+}

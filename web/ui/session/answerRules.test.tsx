@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AnswerRecord, SessionRecord } from "../../core/service/records";
 import { AnswerCard } from "./AnswerCard";
-import { splitAnswer } from "./answerPieces";
+import { questionParts, repeatsQuestion, splitAnswer } from "./answerPieces";
 import { subtitle, statusPill } from "./derive";
 import { formatClock } from "./formatClock";
 
@@ -27,6 +27,28 @@ describe("splitAnswer", () => {
   });
 });
 
+describe("questionParts", () => {
+  it.each([
+    ["an older service without answered_as", { question: "how do you scale reads" }, { shown: "how do you scale reads" }],
+    ["answered_as the same words", { question: "how do you scale reads", answered_as: "How do you scale reads?" }, { shown: "how do you scale reads" }],
+    ["answered_as cleaned up", { question: "so um how do you skill reeds", answered_as: "How do you scale reads?" },
+      { shown: "How do you scale reads?", heard: "so um how do you skill reeds" }],
+    ["answered_as empty", { question: "why us", answered_as: "  " }, { shown: "why us" }],
+    ["answered_as not text", { question: "why us", answered_as: 7 }, { shown: "why us" }],
+    ["a screenshot", { question: "Screenshot", answered_as: "Two Sum" }, { shown: "From your screenshot" }],
+  ])("%s", (_case, answer, parts) => {
+    expect(questionParts(answer)).toEqual(parts);
+  });
+
+  it("knows a heard line that only repeats the question, heard or meant", () => {
+    const cleaned = { question: "so how do you skill reeds", answered_as: "How do you scale reads?" };
+    expect(repeatsQuestion("So, how do you skill reeds?", cleaned)).toBe(true);
+    expect(repeatsQuestion("how do you scale reads", cleaned)).toBe(true);
+    expect(repeatsQuestion("I used Kafka.", cleaned)).toBe(false);
+    expect(repeatsQuestion("Why Go?", { question: "Why Go?" })).toBe(true);
+  });
+});
+
 describe("formatClock", () => {
   it.each([
     [0, "00:00"],
@@ -41,9 +63,9 @@ describe("subtitle", () => {
   it.each([
     ["role and company", S({ role: "Backend Engineer", company: "Nordlys" }), "Backend Engineer · Nordlys"],
     ["only the company", S({ role: "", company: "Nordlys" }), "Nordlys"],
-    ["nothing, not coding, en", S({ role: "", company: "" }), "Vuredizar · EN"],
+    ["nothing, not coding, en", S({ role: "", company: "" }), "Interview · EN"],
     ["joined equal to the title", S({ title: "SRE · Fjord", role: "SRE", company: "Fjord", mode: "coding", language: "de" }), "Coding interview · DE"],
-    ["no language", S({ role: null, company: null, language: undefined as unknown as string }), "Vuredizar · EN"],
+    ["no language", S({ role: null, company: null, language: undefined as unknown as string }), "Interview · EN"],
   ])("%s", (_name, session, shown) => expect(subtitle(session)).toBe(shown));
 });
 
@@ -84,18 +106,6 @@ describe("AnswerCard", () => {
     expect(screen.queryByText("Screenshot")).toBeNull();
   });
 
-  it.each([
-    ["a different question", { question: "what's your notice pier it", answered_as: "What's your notice period?" }, "What's your notice period?"],
-    ["absent", { question: "What's your notice period?" }, null],
-    ["the line itself", { question: "What's your notice period?", answered_as: " What's your notice period? " }, null],
-    ["empty", { question: "Why us?", answered_as: "" }, null],
-  ])("says which question it answered when that is %s", (_name, extra, shown) => {
-    const { container } = render(<AnswerCard answer={A(extra)} />);
-    const line = container.querySelector(".tv-answered-as");
-    if (shown === null) expect(line).toBeNull();
-    else expect(line).toHaveTextContent(`Answered as: ${shown}`);
-  });
-
   it("marks an answer being written, and says why one stopped or who wrote it instead", () => {
     const { container, rerender } = render(<AnswerCard answer={A({ answer: "I led", state: "writing" })} latest />);
     const card = container.querySelector("article")!;
@@ -114,6 +124,16 @@ describe("AnswerCard", () => {
     rerender(<AnswerCard answer={A({ answer: "Replicas.", state: "done", notice: null })} />);
     expect(card.className).toBe("tv-answer");
     expect(screen.queryByRole("note")).toBeNull();
+  });
+
+  it("shows the question the answer was written for, with what was heard behind a disclosure", async () => {
+    const { container } = render(<AnswerCard answer={A({ question: "so how do you skill reeds", answered_as: "How do you scale reads?" })} />);
+    expect(container.querySelector(".tv-answer-question-text > span")).toHaveTextContent("How do you scale reads?");
+    const heard = container.querySelector("details")!;
+    expect(heard.open).toBe(false);
+    await userEvent.click(screen.getByText("What was heard"));
+    expect(heard.open).toBe(true);
+    expect(heard).toHaveTextContent("so how do you skill reeds");
   });
 
   it("copies the answer and says Copied for 1.5 s; a refused write changes nothing", async () => {

@@ -26,7 +26,7 @@ function text(value: unknown): string {
 export function subtitle(session: SessionRecord): string {
   const joined = [text(session.role), text(session.company)].filter((part) => part !== "").join(" · ");
   if (joined !== "" && joined !== session.title) return joined;
-  const kind = session.mode === "coding" ? "Coding interview" : "Vuredizar";
+  const kind = session.mode === "coding" ? "Coding interview" : "Interview";
   const language = text(session.language) || "en";
   return `${kind} · ${language.toUpperCase()}`;
 }

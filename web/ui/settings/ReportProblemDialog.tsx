@@ -160,7 +160,7 @@ export function ReportProblemDialog({ initialPicture, page, returnFocusTo, onClo
     >
       <div
         ref={box}
-        className="tv-modal tv-report"
+        className="tv-modal tv-modal-framed tv-report"
         role="dialog"
         aria-modal="true"
         aria-labelledby={headingId}
@@ -197,82 +197,84 @@ export function ReportProblemDialog({ initialPicture, page, returnFocusTo, onClo
           </div>
         ) : (
           <form className="tv-report-form" onSubmit={(event) => void send(event)} noValidate>
-            <div className="tv-report-field">
-              <label className="tv-report-label" htmlFor="bug-text">
-                What happened? <span className="tv-report-mark">Required</span>
-              </label>
-              <textarea
-                id="bug-text"
-                ref={textArea}
-                className="tv-input tv-report-text"
-                rows={5}
-                maxLength={MAX_DESCRIPTION}
-                placeholder="What did you do, what did you expect, and what happened instead?"
-                value={text}
-                onChange={(event) => setText(event.target.value)}
-              />
-            </div>
+            <div className="tv-modal-body tv-report-body">
+              <div className="tv-report-field">
+                <label className="tv-report-label" htmlFor="bug-text">
+                  What happened? <span className="tv-report-mark">Required</span>
+                </label>
+                <textarea
+                  id="bug-text"
+                  ref={textArea}
+                  className="tv-input tv-report-text"
+                  rows={5}
+                  maxLength={MAX_DESCRIPTION}
+                  placeholder="What did you do, what did you expect, and what happened instead?"
+                  value={text}
+                  onChange={(event) => setText(event.target.value)}
+                />
+              </div>
 
-            <div className="tv-report-field">
-              <span className="tv-report-label">
-                Screenshot <span className="tv-report-mark">{picture ? "Included" : "Optional"}</span>
-              </span>
-              {picture ? (
-                <div className="tv-report-picture">
-                  <img src={picture} alt="Screenshot to send" />
-                  <div className="tv-report-picture-actions">
+              <div className="tv-report-field">
+                <span className="tv-report-label">
+                  Screenshot <span className="tv-report-mark">{picture ? "Included" : "Optional"}</span>
+                </span>
+                {picture ? (
+                  <div className="tv-report-picture">
+                    <img src={picture} alt="Screenshot to send" />
+                    <div className="tv-report-picture-actions">
+                      {isDesktopShell ? (
+                        <button type="button" className="tv-btn tv-btn-sm" onClick={() => void retake()}>
+                          <Camera size={14} aria-hidden="true" /> Retake
+                        </button>
+                      ) : null}
+                      <button type="button" className="tv-btn tv-btn-sm" onClick={() => chooser.current?.click()}>
+                        <ImageIcon size={14} aria-hidden="true" /> Replace
+                      </button>
+                      <button type="button" className="tv-btn tv-btn-sm tv-btn-danger" onClick={() => setPicture(null)}>
+                        <Trash2 size={14} aria-hidden="true" /> Remove
+                      </button>
+                    </div>
+                  </div>
+                ) : (
+                  <>
+                    <button type="button" className="tv-report-drop" onClick={() => chooser.current?.click()}>
+                      <ImagePlus size={22} aria-hidden="true" />
+                      <b>Add a screenshot</b>
+                      <span>Click to choose an image, or paste one with {pasteKey(platform)}+V.</span>
+                    </button>
                     {isDesktopShell ? (
-                      <button type="button" className="tv-btn tv-btn-sm" onClick={() => void retake()}>
-                        <Camera size={14} aria-hidden="true" /> Retake
+                      <button type="button" className="tv-btn tv-btn-sm tv-report-take" onClick={() => void retake()}>
+                        <Camera size={14} aria-hidden="true" /> Take a picture of Torvel
                       </button>
                     ) : null}
-                    <button type="button" className="tv-btn tv-btn-sm" onClick={() => chooser.current?.click()}>
-                      <ImageIcon size={14} aria-hidden="true" /> Replace
-                    </button>
-                    <button type="button" className="tv-btn tv-btn-sm tv-btn-danger" onClick={() => setPicture(null)}>
-                      <Trash2 size={14} aria-hidden="true" /> Remove
-                    </button>
-                  </div>
-                </div>
-              ) : (
-                <>
-                  <button type="button" className="tv-report-drop" onClick={() => chooser.current?.click()}>
-                    <ImagePlus size={22} aria-hidden="true" />
-                    <b>Add a screenshot</b>
-                    <span>Click to choose an image, or paste one with {pasteKey(platform)}+V.</span>
-                  </button>
-                  {isDesktopShell ? (
-                    <button type="button" className="tv-btn tv-btn-sm tv-report-take" onClick={() => void retake()}>
-                      <Camera size={14} aria-hidden="true" /> Take a picture of Torvel
-                    </button>
-                  ) : null}
-                </>
-              )}
-              <input
-                ref={chooser}
-                type="file"
-                accept="image/*"
-                hidden
-                data-testid="report-picture-chooser"
-                onChange={(event) => {
-                  const file = event.target.files?.[0];
-                  // Emptied each time, so choosing the same file again still reports a change.
-                  event.target.value = "";
-                  if (file) void addFile(file);
-                }}
-              />
-            </div>
-
-            <p className="tv-report-also">
-              Also sent: {system}
-              {page ? ` · ${page}` : ""}
-            </p>
-
-            {error ? (
-              <div className="tv-alert-error" role="alert">
-                {error}
+                  </>
+                )}
+                <input
+                  ref={chooser}
+                  type="file"
+                  accept="image/*"
+                  hidden
+                  data-testid="report-picture-chooser"
+                  onChange={(event) => {
+                    const file = event.target.files?.[0];
+                    // Emptied each time, so choosing the same file again still reports a change.
+                    event.target.value = "";
+                    if (file) void addFile(file);
+                  }}
+                />
               </div>
-            ) : null}
+
+              <p className="tv-report-also">
+                Also sent: {system}
+                {page ? ` · ${page}` : ""}
+              </p>
+
+              {error ? (
+                <div className="tv-alert-error" role="alert">
+                  {error}
+                </div>
+              ) : null}
+            </div>
 
             <footer className="tv-modal-foot">
               <button type="button" className="tv-btn" disabled={sending} onClick={close}>

@@ -1,8 +1,10 @@
 // The dashboard's settings tab: the look of every window, and the ways to get help.
 
-import { BookOpen, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
+import { BookOpen, LogOut, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
+import { InterviewLanguages } from "../dashboard/languages";
 import { readThemeChoice, setThemeChoice, type ThemeChoice } from "../theme/theme";
+import { readInterviewDefaults, writeInterviewDefaults, type InterviewDefaults } from "./interviewDefaults";
 import { ReportProblemButton } from "./ReportProblemButton";
 import "./settings.css";
 
@@ -17,9 +19,88 @@ export interface SettingsTabProps {
   onOpenGuide(): void;
   /** The choice to mark at first; the stored choice when absent. */
   initialChoice?: ThemeChoice;
+  /** Told when the new-interview defaults change, so a form on show can follow them. */
+  onDefaultsChange?(defaults: InterviewDefaults): void;
+  /** The signed-in account, shown with its sign-out. */
+  account?: { email: string; onSignOut(): void };
 }
 
-export function SettingsTab({ onOpenGuide, initialChoice }: SettingsTabProps) {
+function DefaultsCard({ onChange }: { onChange?(defaults: InterviewDefaults): void }) {
+  const [defaults, setDefaults] = useState<InterviewDefaults>(() => readInterviewDefaults());
+  const change = (patch: Partial<InterviewDefaults>) => {
+    const next = { ...defaults, ...patch };
+    setDefaults(next);
+    writeInterviewDefaults(next);
+    onChange?.(next);
+  };
+  return (
+    <section className="tv-card" aria-labelledby="settings-defaults">
+      <h2 id="settings-defaults" className="tv-card-title">
+        New interviews
+      </h2>
+      <p className="tv-card-sub">What the new-interview form starts with on this device</p>
+      <div className="tv-settings-fields">
+        <label className="tv-label" htmlFor="default-lang">
+          Language
+          <select id="default-lang" className="tv-input" value={defaults.lang} onChange={(event) => change({ lang: event.target.value })}>
+            {InterviewLanguages.map((language) => (
+              <option key={language.code} value={language.code}>
+                {language.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="tv-label" htmlFor="default-mode">
+          Interview type
+          <select
+            id="default-mode"
+            className="tv-input"
+            value={defaults.mode}
+            onChange={(event) => change({ mode: event.target.value === "coding" ? "coding" : "non-coding" })}
+          >
+            <option value="non-coding">Behavioural and general</option>
+            <option value="coding">Coding and technical</option>
+          </select>
+        </label>
+        <label className="tv-switch-option">
+          <input
+            type="checkbox"
+            role="switch"
+            className="tv-switch"
+            checked={defaults.autoAnswer}
+            onChange={(event) => change({ autoAnswer: event.target.checked })}
+          />
+          <span>
+            <b>Auto-Answer</b>
+            <small>Answer each question as it is asked</small>
+          </span>
+        </label>
+      </div>
+    </section>
+  );
+}
+
+function AccountCard({ email, onSignOut }: { email: string; onSignOut(): void }) {
+  return (
+    <section className="tv-card" aria-labelledby="settings-account">
+      <h2 id="settings-account" className="tv-card-title">
+        Account
+      </h2>
+      <p className="tv-card-sub">Your Veridane account on this device</p>
+      <div className="tv-settings-row">
+        <div>
+          <b>{email || "Signed in"}</b>
+          <p>Your CVs, documents and interviews are kept with this account.</p>
+        </div>
+        <button type="button" className="tv-btn tv-btn-sm" onClick={onSignOut}>
+          <LogOut size={14} aria-hidden="true" /> Sign out
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export function SettingsTab({ onOpenGuide, initialChoice, onDefaultsChange, account }: SettingsTabProps) {
   const [choice, setChoice] = useState<ThemeChoice>(() => initialChoice ?? readThemeChoice());
 
   const group = useRef<HTMLDivElement>(null);
@@ -66,6 +147,9 @@ export function SettingsTab({ onOpenGuide, initialChoice }: SettingsTabProps) {
           ))}
         </div>
       </section>
+
+      <DefaultsCard onChange={onDefaultsChange} />
+      {account ? <AccountCard email={account.email} onSignOut={account.onSignOut} /> : null}
 
       <section className="tv-card" aria-labelledby="settings-help">
         <h2 id="settings-help" className="tv-card-title">

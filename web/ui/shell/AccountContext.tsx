@@ -2,6 +2,7 @@
 // message the sign-in and offline screens show. Only the events below change the status.
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { apiBase } from "../../core/config";
 import { serviceRequest } from "../../core/service/client";
 import { isServiceError } from "../../core/service/errors";
 import { autoConnectRedirect, exchangeSignInCode, signOut } from "../../core/service/signIn";
@@ -32,7 +33,23 @@ export interface Account {
 // page by itself: a reader who follows a link to the guide gets the guide.
 const OPEN_ROUTES = new Set(["/guide"]);
 
-export const OFFLINE_MESSAGE = "Veridane cannot be reached right now. Check your connection and try again.";
+export const OFFLINE_MESSAGE =
+  "Veridane cannot be reached right now. Check your connection; Torvel tries again every few seconds.";
+export const LOCAL_OFFLINE_MESSAGE =
+  "The Torvel service on this computer is not answering. Start it if it is not running (make run, or systemctl --user start torvel-service); Torvel tries again every few seconds.";
+/** How often an unreachable service is asked again. */
+export const OFFLINE_RETRY_MS = 5000;
+
+/** What to say when the service does not answer: a service on this computer is not a connection problem. */
+export function offlineMessage(base: string): string {
+  let host = "";
+  try {
+    host = new URL(base).hostname;
+  } catch {
+    return OFFLINE_MESSAGE;
+  }
+  return host === "localhost" || host === "[::1]" || host.startsWith("127.") ? LOCAL_OFFLINE_MESSAGE : OFFLINE_MESSAGE;
+}
 export const CALLBACK_FAILED_MESSAGE = "Could not sign in to Torvel.";
 
 /**
@@ -88,11 +105,18 @@ export function AccountProvider({ children }: { children: ReactNode }) {
         setMessage("");
         setStatus("signed-out");
       } else {
-        setMessage(OFFLINE_MESSAGE);
+        setMessage(offlineMessage(apiBase));
         setStatus("offline");
       }
     }
   }, []);
+
+  // Back by itself once the service answers again: no press of Try again needed.
+  useEffect(() => {
+    if (status !== "offline") return;
+    const timer = setInterval(() => void refresh(), OFFLINE_RETRY_MS);
+    return () => clearInterval(timer);
+  }, [status, refresh]);
 
   const logout = useCallback(() => {
     signOut();

@@ -2,10 +2,13 @@
 // page in the program's window. Links marked `data-in-app` (the website sign-in) stay in the window.
 
 import { invoke } from "../../core/bridge";
+import { reportLinkFailure } from "./linkFailures";
 
 export interface LinkInterceptorOptions {
   /** Opens an address outside the program; by default the shell's opener command. */
   openExternal?: (url: string) => Promise<unknown>;
+  /** Told when the system opened nothing; by default the page's link-failure notice. */
+  onFailure?: (url: string) => void;
   target?: Document;
 }
 
@@ -32,7 +35,7 @@ export function externalAddress(link: Element, pageAddress: string): string | un
 
 /** Installs the capture-phase click listener; gives the operation that removes it. */
 export function installLinkInterceptor(options: LinkInterceptorOptions = {}): () => void {
-  const { openExternal = openWithSystem, target = document } = options;
+  const { openExternal = openWithSystem, onFailure = reportLinkFailure, target = document } = options;
   const onClick = (event: MouseEvent) => {
     const start = event.target as Element | null;
     const link = typeof start?.closest === "function" ? start.closest("a[href]") : null;
@@ -42,7 +45,10 @@ export function installLinkInterceptor(options: LinkInterceptorOptions = {}): ()
     event.preventDefault();
     Promise.resolve()
       .then(() => openExternal(address))
-      .catch((error) => console.error("Could not open link:", error));
+      .catch((error) => {
+        console.error("Could not open link:", error);
+        onFailure(address);
+      });
   };
   target.addEventListener("click", onClick, true);
   return () => target.removeEventListener("click", onClick, true);

@@ -7,7 +7,7 @@ import type { AudioChunk } from "../../core/audio/dsp";
 import type { BrowserMedia, SoundCheckDeps } from "../../core/listening/soundTest";
 import { VOICE_KEY } from "../../core/listening/voiceSample";
 import { ServiceError } from "../../core/service/errors";
-import { SoundCheck, VOICE_TEXTS } from "./SoundCheck";
+import { SoundCheck, soundVerdict, type Heard, VOICE_TEXTS } from "./SoundCheck";
 
 const RATE = 16000;
 
@@ -109,6 +109,9 @@ describe("the desktop sound check", () => {
     ]);
     expect(screen.getByText("Torvel heard: “heard in mic.wav”")).toBeInTheDocument();
     expect(screen.getByText("Torvel heard: “heard in call.wav”")).toBeInTheDocument();
+    // A verdict in one line, and the button offers the next run.
+    expect(screen.getByRole("status")).toHaveTextContent("Ready: Torvel hears you and the call.");
+    expect(r.button()).toHaveTextContent(/^Test again$/);
     expect(screen.getByTestId("voice-status")).toHaveTextContent(VOICE_TEXTS.new);
     expect(localStorage.getItem(VOICE_KEY)?.length).toBeGreaterThan(1000);
     expect(screen.queryAllByText("Hearing sound")).toHaveLength(0);
@@ -263,5 +266,20 @@ describe("the browser sound check", () => {
     await userEvent.click(r.button());
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("Permission denied"));
     expect(r.uploads).toEqual([]);
+  });
+});
+
+describe("soundVerdict", () => {
+  it.each([
+    ["both heard", { mic: "hello", system: "welcome" }, true, "", { ready: true, text: "Ready: Torvel hears you and the call." }],
+    ["the microphone alone, no call asked", { mic: "hello" }, false, "", { ready: true, text: "Ready: Torvel hears you." }],
+    ["no words from the call", { mic: "hello", system: " " }, true, "",
+      { ready: false, text: "Not ready: no words from the call. Check the device and press Test again." }],
+    ["no words at all", { mic: "", system: "" }, true, "",
+      { ready: false, text: "Not ready: no words from you or the call. Check the device and press Test again." }],
+    ["a failed run says its error instead", { mic: "" }, false, "Microphone blocked.", undefined],
+    ["before any run", undefined, true, "", undefined],
+  ])("%s", (_case, heard, withCall, error, verdict) => {
+    expect(soundVerdict(heard as Heard | undefined, withCall, error)).toEqual(verdict);
   });
 });

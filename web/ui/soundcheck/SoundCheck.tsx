@@ -33,9 +33,19 @@ export interface SoundCheckProps {
   media?: BrowserMedia;
 }
 
-interface Heard {
+export interface Heard {
   mic: string;
   system?: string;
+}
+
+/** The check's one-line outcome: ready, or what is not heard. Undefined before a run or after a failed one. */
+export function soundVerdict(heard: Heard | undefined, withCall: boolean, error: string): { ready: boolean; text: string } | undefined {
+  if (heard === undefined || error !== "") return undefined;
+  const mic = heard.mic.trim() !== "";
+  const call = !withCall || (heard.system ?? "").trim() !== "";
+  if (mic && call) return { ready: true, text: withCall ? "Ready: Torvel hears you and the call." : "Ready: Torvel hears you." };
+  const missing = !mic && !call ? "you or the call" : !mic ? "your microphone" : "the call";
+  return { ready: false, text: `Not ready: no words from ${missing}. Check the device and press Test again.` };
 }
 
 export function SoundCheck({ language, systemAudio, desktop = isDesktopShell, deps = defaultSoundCheckDeps, media }: SoundCheckProps) {
@@ -91,7 +101,8 @@ export function SoundCheck({ language, systemAudio, desktop = isDesktopShell, de
     }
   }
 
-  const label = !running ? "Test" : countdown > 0 ? `Listening… ${countdown}` : "Checking…";
+  const label = running ? (countdown > 0 ? `Listening… ${countdown}` : "Checking…") : heard || error ? "Test again" : "Test";
+  const verdict = running ? undefined : soundVerdict(heard, showCall, error);
 
   return (
     <section className="tv-card tv-soundcheck" aria-labelledby="tv-soundcheck-title">
@@ -119,6 +130,11 @@ export function SoundCheck({ language, systemAudio, desktop = isDesktopShell, de
       {desktop && voice !== "" ? (
         <p className={voice === "short" ? "tv-soundcheck-voice warn" : "tv-soundcheck-voice"} data-testid="voice-status">
           {VOICE_TEXTS[voice]}
+        </p>
+      ) : null}
+      {verdict ? (
+        <p className={verdict.ready ? "tv-soundcheck-verdict ready" : "tv-soundcheck-verdict"} role="status">
+          {verdict.text}
         </p>
       ) : null}
       {error !== "" ? (

@@ -1,4 +1,6 @@
+import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { LinkFailureNotice } from "./LinkFailureNotice";
 import { externalAddress, installLinkInterceptor } from "./linkInterceptor";
 
 function link(href: string, inApp = false): HTMLAnchorElement {
@@ -73,13 +75,21 @@ describe("installLinkInterceptor", () => {
     },
   );
 
-  it("writes a failure to open to the console and leaves the page as it was", async () => {
+  it("tells the user when the system opens nothing, with the address to copy", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<LinkFailureNotice />);
     remove = installLinkInterceptor({ openExternal: () => Promise.reject("no handler") });
-    const a = link("https://veridane.example/");
+    const a = link("https://veridane.example/torvel/cvs");
     document.body.append(a);
     a.click();
-    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("Could not open link:", "no handler"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("No browser opened for this address");
+    expect(screen.getByRole<HTMLInputElement>("textbox", { name: "Address to open" }).value).toBe(
+      "https://veridane.example/torvel/cvs",
+    );
+    expect(error).toHaveBeenCalledWith("Could not open link:", "no handler");
     expect(window.location.pathname).toBe("/");
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
