@@ -316,7 +316,7 @@ bool looks_like_cv(std::string_view text) {
     std::string line = trim(raw);
     if (line.empty() || line.size() > 60) continue;
     bool is_heading = false;
-    CvSection kind = heading_kind(line, is_heading);
+    CvSection kind = heading_kind(line, is_heading, false);
     if (is_heading && kind != CvSection::Header && kind != CvSection::Other) seen.insert(kind);
   }
   return seen.size() >= 2 && (seen.contains(CvSection::Experience) || seen.contains(CvSection::Education));

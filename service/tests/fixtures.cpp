@@ -85,8 +85,9 @@ std::string make_pdf_pages(const std::vector<std::string> &lines) {
 
 std::string pdf_with_many_operators(std::size_t operators) {
   std::string content = "BT /F1 1 Tf\n";
-  content.reserve(operators * 7 + 16);
-  for (std::size_t i = 0; i < operators; ++i) content += "(a) Tj\n";
+  content.reserve(operators * 14 + 16);
+  // Each glyph a little further on, so no reader can merge them as one overprinted letter.
+  for (std::size_t i = 0; i < operators; ++i) content += "(a) Tj 1 0 Td\n";
   content += "ET";
   uLongf packed_size = compressBound(content.size());
   std::string packed(packed_size, '\0');

@@ -15,7 +15,8 @@ std::string make_pdf_pages(const std::vector<std::string> &lines);
 std::string make_png();  // a valid 1x1 PNG
 
 // Files small on disk that cost a reader much more than their size (each within every size limit):
-// one page whose Flate-compressed content stream shows a character `operators` times;
+// one page whose Flate-compressed content stream shows a character `operators` times, each a little
+// further on;
 std::string pdf_with_many_operators(std::size_t operators);
 // a page that draws a form, which draws the next form `per_level` times, `levels` deep, the last one
 // showing text (per_level ^ levels draws of it);
