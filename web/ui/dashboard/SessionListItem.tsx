@@ -1,6 +1,7 @@
 import { ArrowRight, FileText } from "lucide-react";
 import { useNavigate } from "react-router-dom";
 import type { SessionRecord } from "../../core/service/records";
+import { SummarySectionBody } from "../history/SummarySectionBody";
 import { summarySections } from "../history/summaryText";
 import { languageName } from "./languages";
 import { formatDay, isOpenSession } from "./sessions";
@@ -70,16 +71,7 @@ export function SessionListItem({ session, expanded, onToggle }: SessionListItem
           {summarySections(summary).map((section, index) => (
             <div key={index}>
               {section.heading ? <b className="tv-session-summary-heading">{section.heading}</b> : null}
-              {section.paragraphs.map((paragraph, p) => (
-                <p key={p}>{paragraph}</p>
-              ))}
-              {section.items.length > 0 ? (
-                <ul>
-                  {section.items.map((item, i) => (
-                    <li key={i}>{item}</li>
-                  ))}
-                </ul>
-              ) : null}
+              <SummarySectionBody section={section} />
             </div>
           ))}
         </div>

@@ -12,6 +12,7 @@ import { ConfirmDialog } from "../shell/ConfirmDialog";
 import { useCopied } from "../shell/useCopied";
 import { AnswerBody } from "../session/AnswerCard";
 import { ThemedLogo } from "../theme/ThemedLogo";
+import { SummarySectionBody } from "./SummarySectionBody";
 import { answeredQuestions, conversationLines, markdownFileName, sessionDetails, sessionMarkdown, summarySections } from "./summaryText";
 import "./history.css";
 
@@ -121,16 +122,7 @@ export function SessionSummaryPage() {
                 summarySections(summary).map((section, index) => (
                   <div key={index} className="tv-summary-section">
                     {section.heading ? <h3>{section.heading}</h3> : null}
-                    {section.paragraphs.map((paragraph, p) => (
-                      <p key={p}>{paragraph}</p>
-                    ))}
-                    {section.items.length > 0 ? (
-                      <ul>
-                        {section.items.map((item, i) => (
-                          <li key={i}>{item}</li>
-                        ))}
-                      </ul>
-                    ) : null}
+                    <SummarySectionBody section={section} />
                   </div>
                 ))
               ) : (
