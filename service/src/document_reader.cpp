@@ -288,7 +288,7 @@ int read_document_command(const std::vector<std::string> &args) {
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
     seeing::Reader::set_deadline(std::chrono::milliseconds(page_ms));
-    auto reader = seeing::picture_reader(nullptr);
+    auto reader = seeing::picture_reader();
     int pages = 0;
     auto read = extract_text(bytes, "", &reader, &pages);
     std::string answer;

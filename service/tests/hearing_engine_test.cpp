@@ -195,7 +195,7 @@ TEST(SeeingOcr, RefusesWhatIsNotAReadablePicture) {
 }
 
 TEST(SeeingDocuments, PicturesAndScannedPdfPagesAreRead) {
-  auto reader = seeing::picture_reader(nullptr);
+  auto reader = seeing::picture_reader();
   auto page1 = render_text_png("Quarterly report\nRevenue grew by forty percent in Lisbon.", false, 22);
   auto page2 = render_text_png("Second page\nThe Kafka migration finished in March.", false, 22);
   auto pdf = scanned_pdf({page1, page2});

@@ -7,15 +7,12 @@
 
 #include <cstring>
 
-#include "hearing/heavy_queue.h"
 #include "seeing/layout.h"
 #include "seeing/ocr.h"
 
 namespace tv::seeing {
 
 namespace {
-ExtractFailure busy() { return ExtractFailure{503, "The service is busy reading other files. Try again in a moment."}; }
-
 // Copies a rendered page into a Leptonica picture (32-bit RGB).
 Pix *to_pix(const poppler::image &image) {
   const int w = image.width(), h = image.height();
@@ -65,17 +62,6 @@ std::variant<std::string, ExtractFailure> read_picture_file(std::string_view enc
   return text;
 }
 
-PictureReader picture_reader(HeavyQueue *queue) {
-  if (!queue) return PictureReader{read_picture_file, read_pdf_page};
-  return PictureReader{
-      [queue](std::string_view encoded) -> std::variant<std::string, ExtractFailure> {
-        auto done = queue->run([encoded] { return read_picture_file(encoded); });
-        return done ? std::move(*done) : busy();
-      },
-      [queue](const poppler::page &page) -> std::variant<std::string, ExtractFailure> {
-        auto done = queue->run([&page] { return read_pdf_page(page); });
-        return done ? std::move(*done) : busy();
-      }};
-}
+PictureReader picture_reader() { return PictureReader{read_picture_file, read_pdf_page}; }
 
 }  // namespace tv::seeing

@@ -4,10 +4,6 @@
 
 #include "doc_text.h"
 
-namespace tv {
-class HeavyQueue;
-}
-
 namespace tv::seeing {
 
 // Resolution at which PDF pages without a text layer are rendered for OCR.
@@ -19,8 +15,8 @@ std::variant<std::string, ExtractFailure> read_pdf_page(const poppler::page &pag
 // The text of a picture file, read on the calling thread.
 std::variant<std::string, ExtractFailure> read_picture_file(std::string_view encoded);
 
-// A reader for document text extraction. With a queue each picture and page is read on one of its
-// workers (and a full queue fails with 503); without one, on the calling thread (command-line tools).
-PictureReader picture_reader(HeavyQueue *queue);
+// A reader for document text extraction: pictures and scanned pages read on the calling thread (the
+// process that reads one uploaded file).
+PictureReader picture_reader();
 
 }  // namespace tv::seeing
