@@ -404,7 +404,8 @@ TEST(Streaming, IdleStreamsBeatAndEndWhenTheirSignInEnds) {
   EXPECT_TRUE(events.wait_ended(4s)) << "a stream outlived its sign-in";
 }
 
-// Hangs since the merge with the request checks and the waiting room's header scan: to be found and enabled again.
+// Set aside: since the merge with the request checks, the stream of the client that reads nothing keeps its
+// place beyond the 30 s this test waits (the rest of the test passes); to be found and enabled again.
 TEST(Streaming, DISABLED_StreamsAreBoundedAndAClientThatStopsReadingLetsGoOfItsPlace) {
   Rig rig({.first_token_ms = 10, .token_interval_ms = 5, .tokens = 5});
   // A client that opens a stream and reads nothing, with a tiny receive buffer.
@@ -412,7 +413,7 @@ TEST(Streaming, DISABLED_StreamsAreBoundedAndAClientThatStopsReadingLetsGoOfItsP
   ASSERT_GE(stuck, 0);
   int small = 4096;
   setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  std::string hello = "GET " + rig.events_path() + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + rig.token + "\r\n\r\n";
+  std::string hello = "GET " + rig.events_path() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + rig.token + "\r\n\r\n";
   ASSERT_EQ(send(stuck, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
   std::this_thread::sleep_for(300ms);
 
