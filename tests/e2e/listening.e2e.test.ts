@@ -194,7 +194,7 @@ describe("the sound check", () => {
     // Past the call-speech guard, so the user's speech counts as the user's voice.
     await sleep(1000);
     await rig.play("microphone-feed", voice);
-    await rig.find("//section[contains(@class,'tv-soundcheck')]//button[normalize-space(.)='Test']", 60_000);
+    await rig.find("//section[contains(@class,'tv-soundcheck')]//button[normalize-space(.)='Test again']", 60_000);
     const heard = await rig.desktop.driver.findElements(By.xpath("//p[contains(@class,'tv-meter-heard')]"));
     const texts = await Promise.all(heard.map((p) => p.getText()));
     expect(texts).toHaveLength(2);

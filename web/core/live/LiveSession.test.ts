@@ -103,6 +103,29 @@ describe("the session's event stream", () => {
     engine.dispose();
   });
 
+  it("clears the out-of-reach banner when the stream comes back before any read does", async () => {
+    let reachable = true;
+    const streams = [eventStream(), eventStream()];
+    serviceAt({
+      [`GET ${BASE}`]: () => (reachable ? json(200, { ...detailBody(), cursor: "1.0" }) : Promise.reject(new TypeError("Failed to fetch"))),
+      [`GET ${BASE}/events`]: () => (reachable ? streams.shift()!.response : Promise.reject(new TypeError("Failed to fetch"))),
+    });
+    const opened = [...streams];
+    const { engine } = engineWith();
+    engine.start();
+    await vi.advanceTimersByTimeAsync(0);
+    reachable = false;
+    opened[0].fail();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.getState().message).toBe(SERVICE_UNREACHABLE);
+    // The service is back; the stream's retry reaches it first and the poll pauses.
+    reachable = true;
+    await vi.advanceTimersByTimeAsync(FEED_RETRY_MS[0]);
+    expect(engine.streaming).toBe(true);
+    expect(engine.getState().message).toBe("");
+    engine.dispose();
+  });
+
   it("ends the screen's input when the stream says the session closed, and follows it no more", async () => {
     const stream = eventStream();
     const closed = { closed_at: "2025-03-04T09:10:00.000Z", is_open: false };

@@ -289,9 +289,12 @@ export class LiveSession {
         advance: (cursor) => {
           this.readCursor = cursor;
         },
-        // A stream that went down hands back to the poll at once, which also catches up.
+        // A stream that went down hands back to the poll at once, which also catches up. A stream that
+        // came back means the service answers again: the poll pauses, so the banner clears here.
         live: (on) => {
-          if (!on && !this.disposed) void this.poll();
+          if (this.disposed) return;
+          if (!on) void this.poll();
+          else if (this.state.message === SERVICE_UNREACHABLE) this.set({ message: "" });
         },
       },
       { open: this.deps.openStream },

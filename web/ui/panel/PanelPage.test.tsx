@@ -137,7 +137,9 @@ describe("PanelPage", () => {
     });
     expect(await screen.findByText("I want")).toBeInTheDocument();
     expect(screen.getByText("Writing…")).toBeInTheDocument();
-    expect(document.querySelector(".tv-float-heard")).toHaveTextContent("Interviewer: Why Nordlys?");
+    // The line heard is the question being answered: it shows once, above the answer.
+    expect(document.querySelector(".tv-float-question")).toHaveTextContent("Why Nordlys?");
+    expect(document.querySelector(".tv-float-heard")).toBeNull();
     await act(async () => {
       stream.send(sse("answer", words("I want to build the payments platform.", "done"), "3.2"));
     });
@@ -183,7 +185,8 @@ describe("PanelPage", () => {
         json(200, detailBody({ answers: [answer("a1", "2025-03-04T09:01:00Z", { question: "what's your notice pier it", answered_as: "What's your notice period?", answer: "One month." })] })),
     });
     expect(await screen.findByText("One month.")).toBeInTheDocument();
-    expect(document.querySelector(".tv-answered-as")).toHaveTextContent("Answered as: What's your notice period?");
+    expect(document.querySelector(".tv-float-question > span")).toHaveTextContent("What's your notice period?");
+    expect(document.querySelector(".tv-float-question details")).toHaveTextContent("what's your notice pier it");
   });
 
   it("copies the answer and shows Copied for 1.5 s", async () => {

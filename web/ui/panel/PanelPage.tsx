@@ -46,7 +46,9 @@ function usePanelReads(sessionId: string) {
         cursor = next;
       },
       live: (on) => {
-        if (!on && !closed) void read();
+        if (closed) return;
+        if (!on) void read();
+        else setError("");
       },
     });
     const read = async () => {

@@ -31,12 +31,6 @@ export function shownPieces(answer: string): AnswerPiece[] {
 
 export const SCREENSHOT_QUESTION = "Screenshot";
 
-/** The question the answer was written for, when it is not the line as heard; otherwise null. */
-export function answeredAs(answer: { question?: unknown; answered_as?: unknown }): string | null {
-  const meant = typeof answer.answered_as === "string" ? answer.answered_as.trim() : "";
-  return meant !== "" && meant !== String(answer.question ?? "").trim() ? meant : null;
-}
-
 /** The question line of an answer: screenshot answers name their source instead. */
 export function questionLabel(question: string): string {
   return question === SCREENSHOT_QUESTION ? "From your screenshot" : question;
