@@ -183,7 +183,7 @@ void speech(const fs::path &here, const fs::path &voices) {
   };
   std::vector<Job> jobs;
   for (std::size_t s = 0; s < sets.size(); ++s) {
-    if (!only.empty() && only.find(sets[s].name) == std::string::npos) continue;
+    if (!only.empty() && sets[s].name.find(only) == std::string::npos) continue;
     std::size_t n = 0;
     for (const auto &clip : sets[s].clips) {
       if ((part == "tuning" && clip.held_back) || (part == "held-back" && !clip.held_back)) continue;

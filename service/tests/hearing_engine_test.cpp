@@ -206,7 +206,7 @@ TEST(HearingNoise, SuppressesNoiseKeepsSpeechAndLeavesCleanClipsAlone) {
   std::vector<std::int16_t> noisy(clean.size());
   for (std::size_t i = 0; i < clean.size(); ++i)
     noisy[i] = static_cast<std::int16_t>(std::clamp(clean[i] + noise[i] * speech_rms / std::sqrt(10.0) / noise_rms, -32768.0, 32767.0));
-  EXPECT_LT(speech_to_background_db(noisy), 30);
+  EXPECT_LT(speech_to_background_db(noisy), DenoiseSettings{}.clean_above_db);
 
   auto cleaned = reduce_noise(noisy);
   ASSERT_EQ(cleaned.size(), noisy.size());

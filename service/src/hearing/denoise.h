@@ -11,9 +11,11 @@ namespace tv::hearing {
 double speech_to_background_db(std::span<const std::int16_t> samples);
 
 struct DenoiseSettings {
-  // Clips whose speech stands at least this far above the background are left as they are: noise
-  // suppression only costs a clean clip some of its quiet consonants.
-  double clean_above_db = 30;
+  // Clips whose speech stands at least this far above the background are left as they are. Pink noise
+  // at 10 dB SNR measures 14–17 dB here, at 20 dB 21–26 dB, an 8-bit recording 24 dB and a clean or
+  // telephone clip over 50 dB; suppression took 10 dB noise from nothing heard to 84 % word errors
+  // but turned an 8-bit "go forward ten meters" into "go for work and leaders" (bench/hearing).
+  double clean_above_db = 20;
   int suppress_db = -30;  // the most the suppressor takes off a noise-only band
 };
 
