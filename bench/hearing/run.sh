@@ -10,13 +10,14 @@
 #   session   CV-specific questions with and without the session's model
 #   speakers  the speaker split with a voice sample
 #   ocr       the OCR of rendered coding problems (hearing_bench.cpp)
+#             Trials: PART=tuning|held-back, EVERY=k (every k-th clip), SETS=text (sets whose name holds
+#             it), THREADS=n, BASELINE=no (skip the general model), DUMP=file (each clip's hearings),
+#             and the recogniser's settings (see settings_from_env in speech_bench.cpp).
 # The test voices are spoken once into VOICES_DIR (default /tmp/torvel-voices) by speech/make_voices.sh.
-# SET=dev uses the development questions for the session and speaker parts.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build}
 VOICES_DIR=${VOICES_DIR:-/tmp/torvel-voices}
-SET=${SET:-test}
 part=${1:-}
 cmake --build "$BUILD_DIR" --target torvel_hearing_bench torvel_speech_bench -j 2 >/dev/null
 export OMP_THREAD_LIMIT=1
@@ -29,9 +30,6 @@ if [ -z "$part" ] || [ "$part" = speech ]; then
       voices "$here/speech/${list}_questions.txt" "$VOICES_DIR/$list" "noise20-$v" "noise10-$v"
     done
   done
-fi
-if [ "$part" = speakers ]; then
-  voices "$here/speech/${SET}_questions.txt" "$VOICES_DIR/$SET"
 fi
 if [ -z "$part" ] || [ "$part" = speakers ]; then
   # Two more espeak-ng variants for the pairs of one synthesiser.
@@ -47,6 +45,6 @@ if [ -z "$part" ] || [ "$part" = session ]; then
     espeak-en-us+m3 tel-flite-slt
 fi
 for p in speech session speakers; do
-  if [ -z "$part" ] || [ "$part" = $p ]; then "$BUILD_DIR/service/tests/torvel_speech_bench" "$here" "$VOICES_DIR" $p "$SET"; fi
+  if [ -z "$part" ] || [ "$part" = $p ]; then "$BUILD_DIR/service/tests/torvel_speech_bench" "$here" "$VOICES_DIR" $p; fi
 done
 if [ -z "$part" ] || [ "$part" = ocr ]; then "$BUILD_DIR/service/tests/torvel_hearing_bench" "$here" ocr; fi

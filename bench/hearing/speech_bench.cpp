@@ -321,8 +321,6 @@ int main(int argc, char **argv) {
   fs::path here = argc > 1 ? fs::path(argv[1]) : fs::path("bench/hearing");
   fs::path voices = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/torvel-voices");
   std::string part = argc > 3 ? argv[3] : "";
-  std::string set = argc > 4 ? argv[4] : "test";
-  (void)set;
   if (part.empty() || part == "speech") speech(here, voices);
   if (part.empty() || part == "session") session(here, voices);
   if (part.empty() || part == "speakers") speakers(here, voices);
