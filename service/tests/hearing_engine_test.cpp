@@ -5,10 +5,12 @@
 #include <cmath>
 #include <latch>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include "doc_text.h"
 #include "hearing/audio.h"
+#include "hearing/denoise.h"
 #include "hearing/heavy_queue.h"
 #include "hearing/recogniser.h"
 #include "hearing/speaker.h"
@@ -153,6 +155,87 @@ TEST(HearingSpeaker, TwoVoiceClipSplitsIntoInterviewerThenUser) {
   double first_ends = decoded(read_file(interviewer)).seconds();
   EXPECT_GT(boundary, first_ends - 0.05);
   EXPECT_LT(boundary, first_ends + 0.75);
+}
+
+// Two voices of one synthesiser share its timbre; pitch still tells them apart, turn by turn.
+TEST(HearingSpeaker, TwoVoicesOfOneSynthesiserAreToldApart) {
+  auto sample = *voice_stats(decoded(read_file(espeak_wav("en-us+f2", "I have worked on payment systems for six years"))).samples);
+  std::vector<std::filesystem::path> turns = {
+      espeak_wav("en-us+m1", "Tell me about the hardest bug you fixed last year"),
+      espeak_wav("en-us+f2", "It was a race condition in our checkout service"),
+      espeak_wav("en-us+m1", "How did you find it in the end"),
+      espeak_wav("en-us+f2", "We added tracing and replayed the traffic from that night")};
+  auto runs = speaker_runs(decoded(join_with_silence(turns, 0.7)).samples, sample);
+  ASSERT_EQ(runs.size(), 4u);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].user, i % 2 == 1) << "turn " << i;
+}
+
+namespace {
+// Pink-like noise (white noise through a one-pole low-pass), deterministic.
+std::vector<double> coloured_noise(std::size_t n) {
+  std::mt19937 gen(7);
+  std::normal_distribution<double> white(0, 1);
+  std::vector<double> out(n);
+  double state = 0;
+  for (auto &v : out) v = state = 0.95 * state + white(gen);
+  return out;
+}
+
+double energy(std::span<const std::int16_t> s) {
+  double sum = 0;
+  for (auto v : s) sum += static_cast<double>(v) * v;
+  return sum;
+}
+}  // namespace
+
+// The suppressor takes the noise out of a noisy clip, including before the first word (it learns
+// the noise from the whole clip), keeps the speech, and leaves a clean clip exactly as it was.
+TEST(HearingNoise, SuppressesNoiseKeepsSpeechAndLeavesCleanClipsAlone) {
+  auto speech = decoded(read_file(testdata_wav("goforward.raw"))).samples;
+  std::vector<std::int16_t> clean(kRate, 0);  // a second of digital silence, then the words
+  append(clean, speech);
+  EXPECT_GT(speech_to_background_db(clean), 60);
+  EXPECT_EQ(reduce_noise(clean), clean);
+
+  // Noise 10 dB below the speech's level.
+  auto noise = coloured_noise(clean.size());
+  double speech_rms = std::sqrt(energy(speech) / static_cast<double>(speech.size()));
+  double noise_rms = 0;
+  for (double v : noise) noise_rms += v * v;
+  noise_rms = std::sqrt(noise_rms / static_cast<double>(noise.size()));
+  std::vector<std::int16_t> noisy(clean.size());
+  for (std::size_t i = 0; i < clean.size(); ++i)
+    noisy[i] = static_cast<std::int16_t>(std::clamp(clean[i] + noise[i] * speech_rms / std::sqrt(10.0) / noise_rms, -32768.0, 32767.0));
+  EXPECT_LT(speech_to_background_db(noisy), DenoiseSettings{}.clean_above_db);
+
+  auto cleaned = reduce_noise(noisy);
+  ASSERT_EQ(cleaned.size(), noisy.size());
+  auto first_second = [](const std::vector<std::int16_t> &s) { return energy(std::span(s).first(kRate)); };
+  EXPECT_LT(first_second(cleaned), first_second(noisy) / 3) << "the noise before the first word drops by 5 dB";
+  auto words = [&](const std::vector<std::int16_t> &s) { return energy(std::span(s).subspan(kRate)); };
+  EXPECT_GT(words(cleaned), 0.5 * energy(speech)) << "most of the speech is kept";
+  EXPECT_NE(Recogniser().recognise(cleaned).find("forward"), std::string::npos);
+}
+
+// Pitch of voiced frames at the range of human and synthetic voices; none in noise or silence.
+TEST(HearingSpeaker, PitchOfPeriodicSoundOnly) {
+  for (double f0 : {75.0, 110.0, 180.0, 260.0, 380.0}) {
+    std::vector<std::int16_t> frame(640);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      double v = 0;
+      for (int k = 1; k <= 12 && k * f0 < 7000; ++k) v += std::sin(2 * std::numbers::pi * k * f0 * i / kRate) / k;
+      frame[i] = static_cast<std::int16_t>(6000 * v);
+    }
+    auto hz = pitch_hz(frame);
+    ASSERT_TRUE(hz.has_value()) << f0;
+    EXPECT_NEAR(*hz, f0, f0 * 0.02) << f0;
+  }
+  std::vector<std::int16_t> hiss(640);
+  std::mt19937 gen(3);
+  std::uniform_int_distribution<int> white(-8000, 8000);
+  for (auto &v : hiss) v = static_cast<std::int16_t>(white(gen));
+  EXPECT_FALSE(pitch_hz(hiss).has_value());
+  EXPECT_FALSE(pitch_hz(std::vector<std::int16_t>(640, 0)).has_value());
 }
 
 TEST(SeeingOcr, ReadsCodingProblemsOnLightAndDarkScreens) {

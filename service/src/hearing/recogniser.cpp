@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <stdexcept>
 
+#include "hearing/denoise.h"
 #include "hearing/language_model.h"
 
 #ifndef TORVEL_SPEECH_DATA_DIR_DEFAULT
@@ -38,6 +39,7 @@ namespace {
 // Sessions whose models one decoder keeps ready: each is a search of its own (~30 MB).
 constexpr std::size_t kSessionSearches = 3;
 const char *const kInterviewSearch = "interview";
+constexpr double kFitCap = 10;  // natural log units per word
 
 void silence_sphinx_log() {
   static std::once_flag once;
@@ -144,7 +146,10 @@ bool model_installed(const std::filesystem::path &model_dir) {
 
 Recogniser::Recogniser(const std::filesystem::path &model_dir, const std::filesystem::path &speech_data_dir,
                        LanguageWeights weights, DecoderSettings settings)
-    : weights_(weights) {
+    : weights_(weights),
+      model_dir_(model_dir),
+      reduce_noise_(settings.reduce_noise),
+      general_below_fit_(settings.general_below_fit) {
   silence_sphinx_log();
   for (const char *part : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
     if (!std::filesystem::exists(model_dir / part))
@@ -221,6 +226,23 @@ Recogniser::Recogniser(const std::filesystem::path &model_dir, const std::filesy
   cmd_ln_free_r(config);  // the decoder holds its own reference
 }
 
+Recogniser::Recogniser(GeneralModelOnly, const std::filesystem::path &model_dir, bool reduce_noise)
+    : general_only_(true), reduce_noise_(reduce_noise) {
+  silence_sphinx_log();
+  for (const char *part : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
+    if (!std::filesystem::exists(model_dir / part))
+      throw std::runtime_error("the speech model file " + (model_dir / part).string() +
+                               " is missing (Debian package pocketsphinx-en-us)");
+  std::string hmm = (model_dir / "en-us").string(), lm = (model_dir / "en-us.lm.bin").string(),
+              dict = (model_dir / "cmudict-en-us.dict").string();
+  cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                                 dict.c_str(), "-cmn", "batch", "-logfn", "/dev/null", nullptr);
+  if (!config) throw std::runtime_error("the speech recogniser's settings were refused");
+  decoder_ = ps_init(config);
+  cmd_ln_free_r(config);
+  if (!decoder_) throw std::runtime_error("the speech recogniser could not load its model");
+}
+
 void Recogniser::build_interview_search() {
   // ps_set_lm builds the search over the dictionary as it is now, and takes its own reference.
   if (ps_set_lm(decoder_, kInterviewSearch, interview_set_) < 0)
@@ -236,7 +258,7 @@ Recogniser::~Recogniser() {
   if (interview_) ngram_model_free(interview_);
 }
 
-bool Recogniser::knows(const std::string &word) const { return lexicon_->table.contains(word); }
+bool Recogniser::knows(const std::string &word) const { return lexicon_ && lexicon_->table.contains(word); }
 
 void Recogniser::use_search_for(const SessionLanguage *session) {
   if (!session || session->sentences.empty() || session->key.empty()) {
@@ -292,39 +314,99 @@ void Recogniser::use_search_for(const SessionLanguage *session) {
   current_search_ = name;
 }
 
-std::string Recogniser::recognise(std::span<const std::int16_t> samples, const SessionLanguage *session) {
-  // Under a tenth of a second there is nothing to hear, and the decoder complains about empty input.
-  if (samples.size() < 1600) return {};
-  use_search_for(session);
-  // A front end of its own for each clip: its noise estimate and speech detector start from nothing,
-  // where the decoder's own would carry them over from the clip before.
-  fe_t *fe = fe_init_auto_r(ps_get_config(decoder_));
-  if (!fe) throw std::runtime_error("the speech recogniser's front end could not start");
-  std::vector<mfcc_t> cep_data;
-  std::vector<mfcc_t *> cep_rows;
-  {
+namespace {
+
+// A clip as the decoder's feature rows, from a front end of its own: its noise estimate and speech
+// detector start from nothing, where the decoder's own would carry them over from the clip before.
+class Features {
+ public:
+  Features(ps_decoder_t *decoder, std::span<const std::int16_t> samples) {
+    fe_t *fe = fe_init_auto_r(ps_get_config(decoder));
+    if (!fe) throw std::runtime_error("the speech recogniser's front end could not start");
     const int width = fe_get_output_size(fe);
     fe_start_utt(fe);
     std::size_t room = samples.size() / 160 + 4;
-    cep_data.resize(room * static_cast<std::size_t>(width));
-    cep_rows.resize(room);
-    for (std::size_t i = 0; i < room; ++i) cep_rows[i] = cep_data.data() + i * static_cast<std::size_t>(width);
+    data_.resize(room * static_cast<std::size_t>(width));
+    rows_.resize(room);
+    for (std::size_t i = 0; i < room; ++i) rows_[i] = data_.data() + i * static_cast<std::size_t>(width);
     const int16 *in = samples.data();
     std::size_t left = samples.size();
     int32 got = static_cast<int32>(room);
-    fe_process_frames(fe, &in, &left, cep_rows.data(), &got, nullptr);
+    fe_process_frames(fe, &in, &left, rows_.data(), &got, nullptr);
     int32 last = 0;
-    if (static_cast<std::size_t>(got) < room) fe_end_utt(fe, cep_rows[static_cast<std::size_t>(got)], &last);
-    cep_rows.resize(static_cast<std::size_t>(got + last));
+    if (static_cast<std::size_t>(got) < room) fe_end_utt(fe, rows_[static_cast<std::size_t>(got)], &last);
+    rows_.resize(static_cast<std::size_t>(got + last));
     fe_free(fe);
   }
-  if (cep_rows.empty()) return {};
-  if (ps_start_utt(decoder_) < 0) throw std::runtime_error("the speech recogniser could not start");
-  ps_process_cep(decoder_, cep_rows.data(), static_cast<int>(cep_rows.size()), FALSE, TRUE);
-  ps_end_utt(decoder_);
-  std::int32_t score = 0;
-  const char *hyp = ps_get_hyp(decoder_, &score);
-  return hyp ? std::string(hyp) : std::string();
+  bool empty() const { return rows_.empty(); }
+
+  // The decoder's best path over these features with its current search.
+  Hypothesis decode(ps_decoder_t *decoder) {
+    if (ps_start_utt(decoder) < 0) throw std::runtime_error("the speech recogniser could not start");
+    ps_process_cep(decoder, rows_.data(), static_cast<int>(rows_.size()), FALSE, TRUE);
+    ps_end_utt(decoder);
+    Hypothesis out;
+    const char *hyp = ps_get_hyp(decoder, &out.score);
+    if (hyp) out.words = hyp;
+    return out;
+  }
+
+ private:
+  std::vector<mfcc_t> data_;
+  std::vector<mfcc_t *> rows_;
+};
+
+}  // namespace
+
+std::string Recogniser::recognise(std::span<const std::int16_t> samples, const SessionLanguage *session) {
+  return decode(samples, session).words;
+}
+
+Hypothesis Recogniser::decode(std::span<const std::int16_t> samples, const SessionLanguage *session) {
+  // Under a tenth of a second there is nothing to hear, and the decoder complains about empty input.
+  if (samples.size() < 1600) return {};
+  if (!general_only_) use_search_for(session);
+  std::vector<std::int16_t> cleaned;
+  if (reduce_noise_) {
+    cleaned = reduce_noise(samples);
+    samples = cleaned;
+  }
+  Features features(decoder_, samples);
+  if (features.empty()) return {};
+  Hypothesis heard = features.decode(decoder_);
+  if (general_only_) return heard;
+  heard.interview_fit = interview_fit(heard.words);
+  if (!heard.words.empty() && heard.interview_fit < general_below_fit_) {
+    if (!general_model_) general_model_ = std::make_unique<Recogniser>(GeneralModelOnly{}, model_dir_, reduce_noise_);
+    Hypothesis general = general_model_->decode(samples);
+    general.interview_fit = heard.interview_fit;
+    general.by_general_model = true;
+    return general;
+  }
+  return heard;
+}
+
+double Recogniser::interview_fit(const std::string &words) const {
+  std::vector<std::string> said;
+  std::istringstream in(words);
+  for (std::string w; in >> w;) said.push_back(w);
+  if (said.empty() || !interview_ || !general_) return 0;
+  logmath_t *lmath = ps_get_logmath(decoder_);
+  double sum = 0;
+  // Each word with up to two words before it (the models are trigrams), from the sentence start.
+  std::vector<const char *> context = {"<s>"};
+  for (const auto &w : said) context.push_back(w.c_str());
+  for (std::size_t i = 1; i < context.size(); ++i) {
+    std::vector<const char *> gram;  // the word, then its history nearest first
+    for (std::size_t k = i + 1; k-- > 0 && gram.size() < 3;) gram.push_back(context[k]);
+    const int n = static_cast<int>(gram.size());
+    // A word one model lacks has a probability of (nearly) zero there: a capped ratio keeps one such
+    // word from outweighing the rest of the sentence.
+    double ratio = logmath_log_to_ln(lmath, ngram_prob(interview_, gram.data(), n)) -
+                   logmath_log_to_ln(lmath, ngram_prob(general_, gram.data(), n));
+    sum += std::clamp(ratio, -kFitCap, kFitCap);
+  }
+  return sum / static_cast<double>(said.size());
 }
 
 namespace {

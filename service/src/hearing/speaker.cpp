@@ -118,7 +118,46 @@ std::array<double, kCoefficients> mfcc(std::span<const std::int16_t> frame) {
   return c;
 }
 
+// Pitch is measured over 40 ms (two periods of a 50 Hz voice) every 10 ms.
+constexpr std::size_t kPitchWindow = 640;
+constexpr std::size_t kMinLag = kRate / 400, kMaxLag = kRate / 60;
+// A piece needs this many pitched frames (a quarter second) before its pitch is compared.
+constexpr std::size_t kMinPitchedFrames = 25;
+// Pitch spread below this (log2 units: a tenth of an octave squared) is not believed: a monotone
+// synthetic voice would otherwise make every small shift look like another speaker.
+constexpr double kMinPitchVar = 0.01;
+
 }  // namespace
+
+std::optional<double> pitch_hz(std::span<const std::int16_t> frame) {
+  if (frame.size() < 2 * kMaxLag) return std::nullopt;
+  const std::size_t n = frame.size() - kMaxLag;
+  double mean = 0;
+  for (std::int16_t v : frame) mean += v;
+  mean /= static_cast<double>(frame.size());
+  std::vector<double> x(frame.size());
+  for (std::size_t i = 0; i < frame.size(); ++i) x[i] = frame[i] - mean;
+  double energy0 = 0;
+  for (std::size_t i = 0; i < n; ++i) energy0 += x[i] * x[i];
+  if (energy0 <= 0) return std::nullopt;
+  std::vector<double> r(kMaxLag + 1, 0);
+  for (std::size_t lag = kMinLag; lag <= kMaxLag; ++lag) {
+    double cross = 0, energy = 0;
+    for (std::size_t i = 0; i < n; ++i) cross += x[i] * x[i + lag], energy += x[i + lag] * x[i + lag];
+    r[lag] = energy > 0 ? cross / std::sqrt(energy0 * energy) : 0;
+  }
+  // The shortest lag whose correlation comes close to the best one: the period, not a multiple of it.
+  double best = *std::max_element(r.begin() + kMinLag, r.end());
+  if (best < 0.6) return std::nullopt;
+  for (std::size_t lag = kMinLag + 1; lag < kMaxLag; ++lag)
+    if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+      // Parabolic interpolation of the peak for a fraction of a sample.
+      double a = r[lag - 1], b = r[lag], c = r[lag + 1], den = a - 2 * b + c;
+      double shift = den != 0 ? 0.5 * (a - c) / den : 0;
+      return kRate / (static_cast<double>(lag) + std::clamp(shift, -0.5, 0.5));
+    }
+  return std::nullopt;
+}
 
 std::vector<Span> split_at_pauses(std::span<const std::int16_t> samples, const SplitOptions &options) {
   auto levels = frame_levels(samples, kLevelFrame, kLevelFrame);
@@ -172,8 +211,13 @@ std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std
   stats.mean.assign(kCoefficients, 0);
   stats.var.assign(kCoefficients, 0);
   std::vector<std::array<double, kCoefficients>> frames;
-  for (std::size_t i = 0; i < levels.size(); ++i)
-    if (levels[i] > threshold) frames.push_back(mfcc(samples.subspan(i * kHop, kWindow)));
+  std::vector<double> pitches;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i] <= threshold) continue;
+    frames.push_back(mfcc(samples.subspan(i * kHop, kWindow)));
+    if (i * kHop + kPitchWindow <= samples.size())
+      if (auto hz = pitch_hz(samples.subspan(i * kHop, kPitchWindow))) pitches.push_back(std::log2(*hz));
+  }
   if (frames.size() < std::max<std::size_t>(min_voiced_frames, 2)) return std::nullopt;
   const double n = static_cast<double>(frames.size());
   for (const auto &f : frames)
@@ -183,6 +227,13 @@ std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std
   // A floor keeps a near-constant coefficient (digital silence, a pure tone) from dividing by zero.
   for (auto &v : stats.var) v = std::max(v, 1e-3);
   stats.frames = frames.size();
+  if (pitches.size() >= 2) {
+    const double m = static_cast<double>(pitches.size());
+    for (double p : pitches) stats.pitch_mean += p / m;
+    for (double p : pitches) stats.pitch_var += (p - stats.pitch_mean) * (p - stats.pitch_mean) / (m - 1);
+    stats.pitch_var = std::max(stats.pitch_var, kMinPitchVar);
+    stats.pitched_frames = pitches.size();
+  }
   return stats;
 }
 
@@ -193,7 +244,14 @@ double voice_distance(const VoiceStats &a, const VoiceStats &b) {
     double d = a.mean[i] - b.mean[i];
     sum += 0.5 * (a.var[i] / b.var[i] + b.var[i] / a.var[i] - 2) + 0.5 * d * d * (1 / a.var[i] + 1 / b.var[i]);
   }
-  return k ? sum / static_cast<double>(k) : 0;
+  std::size_t dims = k;
+  if (a.pitched_frames >= kMinPitchedFrames && b.pitched_frames >= kMinPitchedFrames) {
+    double d = a.pitch_mean - b.pitch_mean;
+    sum += kPitchWeight * (0.5 * (a.pitch_var / b.pitch_var + b.pitch_var / a.pitch_var - 2) +
+                           0.5 * d * d * (1 / a.pitch_var + 1 / b.pitch_var));
+    ++dims;
+  }
+  return dims ? sum / static_cast<double>(dims) : 0;
 }
 
 VoiceStats pooled(const VoiceStats &a, const VoiceStats &b) {
@@ -209,6 +267,14 @@ VoiceStats pooled(const VoiceStats &a, const VoiceStats &b) {
     out.var[i] = std::max(second - out.mean[i] * out.mean[i], 1e-3);
   }
   out.frames = a.frames + b.frames;
+  const double pa = static_cast<double>(a.pitched_frames), pb = static_cast<double>(b.pitched_frames);
+  if (pa + pb > 0) {
+    out.pitch_mean = (pa * a.pitch_mean + pb * b.pitch_mean) / (pa + pb);
+    double second = (pa * (a.pitch_var + a.pitch_mean * a.pitch_mean) + pb * (b.pitch_var + b.pitch_mean * b.pitch_mean)) /
+                    (pa + pb);
+    out.pitch_var = std::max(second - out.pitch_mean * out.pitch_mean, kMinPitchVar);
+  }
+  out.pitched_frames = a.pitched_frames + b.pitched_frames;
   return out;
 }
 

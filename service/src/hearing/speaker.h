@@ -25,25 +25,40 @@ struct SplitOptions {
 std::vector<Span> split_at_pauses(std::span<const std::int16_t> samples, const SplitOptions &options = {});
 
 // Statistics of a voice: mean and variance of the mel-cepstrum (c1..c12, 25 ms frames every 10 ms)
-// over the voiced frames of a clip. c0 (loudness) is left out, so the level of the recording does
-// not count.
+// over the loud frames of a clip, and of its pitch (log2 of the fundamental frequency) over the frames
+// where the voice is periodic. c0 (loudness) is left out, so the level of the recording does not count.
+// The cepstrum describes the vocal tract; pitch is what mostly tells apart two voices one synthesiser
+// makes from the same recorded speaker (espeak-ng's variants, a male and a female flite voice).
 struct VoiceStats {
   std::vector<double> mean;
   std::vector<double> var;
   std::size_t frames = 0;
+  double pitch_mean = 0;  // log2 Hz
+  double pitch_var = 0;
+  std::size_t pitched_frames = 0;
 };
 
 // Nothing when the clip holds under `min_voiced_frames` voiced frames (10 ms each).
 std::optional<VoiceStats> voice_stats(std::span<const std::int16_t> samples, std::size_t min_voiced_frames = 30);
 
+// The fundamental frequency of a stretch of voiced speech in Hz (normalised autocorrelation over
+// 60–400 Hz), or nothing when it is not periodic enough to have one (unvoiced sounds, noise, silence).
+std::optional<double> pitch_hz(std::span<const std::int16_t> frame);
+
 // How far a piece's voice lies from the sample's: the symmetric Kullback–Leibler divergence between
-// the two diagonal Gaussians, divided by the number of coefficients. 0 for the same statistics.
+// the two diagonal Gaussians (the cepstral coefficients, and pitch when both have enough pitched
+// frames, counted as one more coefficient), divided by the number of coefficients. 0 for the same
+// statistics.
 double voice_distance(const VoiceStats &sample, const VoiceStats &piece);
 
 // Pieces closer than this to the voice sample are the user's when the clip holds one voice only.
 // Chosen from bench/hearing's speaker split measurement (two-voice clips mixed from real and
 // synthetic speech): single same/other decisions are right 94 % of the time between 0.5 and 0.7.
 constexpr double kSameSpeakerThreshold = 0.6;
+
+// How much the pitch term counts against one cepstral coefficient in voice_distance. Weights 1 to 4
+// told the same turns apart in bench/hearing's pairs of one synthesiser; 2 lies in the middle.
+constexpr double kPitchWeight = 2.0;
 
 // Two groups of a clip's pieces closer to each other than this are one voice, not two.
 constexpr double kTwoVoicesThreshold = 0.45;
