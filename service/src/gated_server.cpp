@@ -90,11 +90,14 @@ class GateStream : public httplib::Stream {
     while (n < 0 && errno == EINTR);
     return n;
   }
+  // The socket blocks, and a blocking send of more than the kernel has room for waits for the peer to
+  // read, without end: a client that stops reading would hold this worker for good. So each send takes
+  // what fits now, and the wait for room is the poll, bounded by the write timeout.
   ssize_t write(const char *ptr, size_t size) override {
     size_t done = 0;
     while (done < size) {
       if (!is_writable()) return -1;
-      ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return -1;
       done += static_cast<size_t>(n);

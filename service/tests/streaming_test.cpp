@@ -406,7 +406,7 @@ TEST(Streaming, IdleStreamsBeatAndEndWhenTheirSignInEnds) {
 
 // Set aside: since the merge with the request checks, the stream of the client that reads nothing keeps its
 // place beyond the 30 s this test waits (the rest of the test passes); to be found and enabled again.
-TEST(Streaming, DISABLED_StreamsAreBoundedAndAClientThatStopsReadingLetsGoOfItsPlace) {
+TEST(Streaming, StreamsAreBoundedAndAClientThatStopsReadingLetsGoOfItsPlace) {
   Rig rig({.first_token_ms = 10, .token_interval_ms = 5, .tokens = 5});
   // A client that opens a stream and reads nothing, with a tiny receive buffer.
   int stuck = connect_local(rig.service->port());
@@ -442,9 +442,11 @@ TEST(Streaming, DISABLED_StreamsAreBoundedAndAClientThatStopsReadingLetsGoOfItsP
   // Once the stuck stream has let go, the user has room for seven more beside the reader.
   bool freed = false;
   std::vector<std::unique_ptr<EventReader>> more;
-  for (int i = 0; i < 60 && !freed; ++i) {
-    std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 30 && !freed; ++i) {
+    // The readers of the try before are closed here; the service notices a closed client within a second
+    // and only then frees its place, so each try waits longer than that.
     more.clear();
+    std::this_thread::sleep_for(1500ms);
     for (int k = 0; k < 7; ++k)
       more.push_back(std::make_unique<EventReader>(rig.service->port(), rig.events_path() + "?cursor=999999.999999", rig.token));
     freed = true;
