@@ -56,7 +56,8 @@ describe("video guide", () => {
     expect(v.getAttribute("poster")).toBe(`${GUIDE_VIDEO_BASE}/after.jpg`);
     expect(v).toHaveAttribute("preload", "metadata");
     expect(v).toHaveAttribute("crossorigin", "anonymous");
-    expect(v.hasAttribute("controls")).toBe(true);
+    // The player draws its own controls (three Tab stops with a focus ring), not the engine's.
+    expect(v.hasAttribute("controls")).toBe(false);
     expect(v.hasAttribute("playsinline")).toBe(true);
     expect(v.querySelector("source")).toHaveAttribute("src", `${GUIDE_VIDEO_BASE}/after.webm`);
     expect(v.querySelector("source")).toHaveAttribute("type", "video/webm");
@@ -98,6 +99,51 @@ describe("video guide", () => {
     act(() => void vi.advanceTimersByTime(200));
     expect(currentChapter()).toBe("chrome");
     expect(played).toEqual(["set-up", "live", "chrome"]);
+  });
+
+  it("is worked from the keyboard with three controls: play and pause, the position, captions", async () => {
+    render(<VideoGuide first="welcome" />);
+    const v = video();
+    let paused = true;
+    Object.defineProperty(v, "paused", { get: () => paused, configurable: true });
+    Object.defineProperty(v, "duration", { value: 75, configurable: true });
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {
+      paused = true;
+      fireEvent.pause(v);
+    });
+    const track = { mode: "disabled" } as TextTrack;
+    Object.defineProperty(v, "textTracks", { value: [track], configurable: true });
+    fireEvent.loadedMetadata(v);
+    expect(track.mode).toBe("showing");
+
+    const player = document.querySelector<HTMLElement>(".tv-vguide-main")!;
+    const stops = player.querySelectorAll("button, input, [tabindex]:not([tabindex='-1'])");
+    expect([...stops].map((el) => el.getAttribute("aria-label"))).toEqual(["Play", "Position in the video", "Captions"]);
+    expect(screen.getByText("0:00 / 1:15")).toBeInTheDocument();
+
+    const play = screen.getByRole("button", { name: "Play" });
+    play.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(played).toEqual(["welcome"]);
+    paused = false;
+    fireEvent.play(v);
+    await userEvent.keyboard("{Enter}");
+    expect(HTMLMediaElement.prototype.pause).toHaveBeenCalledOnce();
+    expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument();
+
+    fireEvent.change(screen.getByRole("slider", { name: "Position in the video" }), { target: { value: "61" } });
+    expect(v.currentTime).toBe(61);
+    fireEvent.timeUpdate(v);
+    expect(screen.getByText("1:01 / 1:15")).toBeInTheDocument();
+
+    const captions = screen.getByRole("button", { name: "Captions" });
+    expect(captions).toHaveAttribute("aria-pressed", "true");
+    await userEvent.click(captions);
+    expect(captions).toHaveAttribute("aria-pressed", "false");
+    expect(track.mode).toBe("hidden");
+    // A new chapter keeps the user's choice.
+    fireEvent.loadedMetadata(v);
+    expect(track.mode).toBe("hidden");
   });
 
   it("ignores a refused play", async () => {

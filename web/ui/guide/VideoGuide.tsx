@@ -2,8 +2,8 @@
 // chapter whose video cannot be loaded stays marked for as long as this guide is shown, saying whether
 // the network failed or this computer cannot play the file.
 
-import { CirclePlay, Play } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { Captions, CaptionsOff, CirclePlay, Pause, Play } from "lucide-react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { CHAPTERS, chapterFile, firstChapter, type ChapterId } from "./content";
 import "./guide.css";
 
@@ -65,6 +65,86 @@ function ChapterPicture({ id, icon: Icon }: { id: ChapterId; icon: (typeof CHAPT
   );
 }
 
+/** "m:ss" of a time in seconds; "0:00" for a time not known yet. */
+export function clockText(seconds: number): string {
+  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+/**
+ * The player's own three controls: play or pause, the position, and captions. The engine's built-in
+ * controls took eight Tab stops, most without a visible focus ring; these take three and show it.
+ */
+function PlayerControls({
+  video,
+  chapterKey,
+  captions,
+  onCaptions,
+}: {
+  video: RefObject<HTMLVideoElement | null>;
+  chapterKey: string;
+  captions: boolean;
+  onCaptions(on: boolean): void;
+}) {
+  const [playing, setPlaying] = useState(false);
+  const [time, setTime] = useState(0);
+  const [duration, setDuration] = useState(0);
+  useEffect(() => {
+    const element = video.current;
+    if (!element) return;
+    const sync = () => {
+      setPlaying(!element.paused && !element.ended);
+      setTime(element.currentTime);
+      setDuration(Number.isFinite(element.duration) ? element.duration : 0);
+    };
+    sync();
+    const events = ["play", "pause", "ended", "timeupdate", "durationchange", "loadedmetadata"];
+    events.forEach((name) => element.addEventListener(name, sync));
+    return () => events.forEach((name) => element.removeEventListener(name, sync));
+    // A new chapter is a new video element.
+  }, [video, chapterKey]);
+
+  function toggle() {
+    const element = video.current;
+    if (!element) return;
+    if (element.paused || element.ended) element.play()?.catch(() => {});
+    else element.pause();
+  }
+
+  return (
+    <div className="tv-vguide-controls">
+      <button type="button" className="tv-btn tv-btn-icon tv-btn-sm" aria-label={playing ? "Pause" : "Play"} onClick={toggle}>
+        {playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
+      </button>
+      <input
+        type="range"
+        className="tv-vguide-seek"
+        aria-label="Position in the video"
+        aria-valuetext={`${clockText(time)} of ${clockText(duration)}`}
+        min={0}
+        max={Math.max(duration, 0)}
+        step={1}
+        value={Math.min(time, duration)}
+        onChange={(event) => {
+          if (video.current) video.current.currentTime = Number(event.target.value);
+        }}
+      />
+      <span className="tv-vguide-clock" aria-hidden="true">
+        {clockText(time)} / {clockText(duration)}
+      </span>
+      <button
+        type="button"
+        className="tv-btn tv-btn-icon tv-btn-sm"
+        aria-label="Captions"
+        aria-pressed={captions}
+        onClick={() => onCaptions(!captions)}
+      >
+        {captions ? <Captions size={16} aria-hidden="true" /> : <CaptionsOff size={16} aria-hidden="true" />}
+      </button>
+    </div>
+  );
+}
+
 export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGuideProps) {
   const [current, setCurrent] = useState<ChapterId>(() => firstChapter(first));
   const [failed, setFailed] = useState<ReadonlyMap<ChapterId, VideoFailure>>(() => new Map());
@@ -91,13 +171,15 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
   }, []);
 
   // Captions are on by default. WebKit leaves a `default` track off when the captions are in the
-  // system's own language, so the track is switched on by hand as each chapter's video arrives.
+  // system's own language, so the track is set by hand as each chapter's video arrives.
+  const [captions, setCaptions] = useState(true);
   function showCaptions() {
     const track = video.current?.textTracks?.[0];
-    if (track && track.mode !== "showing") track.mode = "showing";
+    const mode = captions ? "showing" : "hidden";
+    if (track && track.mode !== mode) track.mode = mode;
   }
 
-  useEffect(showCaptions, [current]);
+  useEffect(showCaptions, [current, captions]);
 
   function choose(id: ChapterId) {
     setCurrent(id);
@@ -130,7 +212,6 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
             <video
               key={current}
               ref={video}
-              controls
               preload="metadata"
               playsInline
               crossOrigin="anonymous"
@@ -144,6 +225,7 @@ export function VideoGuide({ first, autoplay = false, inModal = false }: VideoGu
             </video>
           )}
         </div>
+        {!failure && <PlayerControls video={video} chapterKey={current} captions={captions} onCaptions={setCaptions} />}
         <div className="tv-vguide-caption">
           <span className="tv-vguide-badge">
             Chapter {index + 1} of {CHAPTERS.length}
