@@ -14,6 +14,7 @@ import { KeptUtterances, serviceAway, type SendOutcome } from "./keptUtterances"
 import { recognitionProblem } from "./recognitionErrors";
 import { SystemSpeechLog } from "./speechLog";
 import { loadVoiceSample } from "./voiceSample";
+import { microphoneCaptureArgs } from "./microphoneChoice";
 
 export const METER_MS = 200;
 export const DEFAULT_RATE = 16000;
@@ -206,7 +207,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
       }
     }
     try {
-      await deps.invoke("start_audio_capture", { source: "mic" });
+      await deps.invoke("start_audio_capture", microphoneCaptureArgs("mic"));
     } finally {
       if (stale()) releaseIfUnowned("mic");
     }

@@ -7,6 +7,7 @@ import { autoGain, decodePcmChunk, meterLevel, rms, type AudioChunk } from "../a
 import { encodeWav } from "../audio/wav";
 import { serviceRequest } from "../service/client";
 import { friendlyError, hasVoiceSample, saveVoiceSample, trimVoiceSample } from "./voiceSample";
+import { microphoneCaptureArgs } from "./microphoneChoice";
 
 export const CHECK_SECONDS = 10;
 export const METER_MS = 200;
@@ -157,7 +158,7 @@ export async function runDesktopSoundCheck(
   if (released) subscription();
   else unlisten = subscription;
 
-  await deps.invoke("start_audio_capture", { source: "test-mic" });
+  await deps.invoke("start_audio_capture", microphoneCaptureArgs("test-mic"));
   let warning = "";
   if (systemAudio) {
     try {

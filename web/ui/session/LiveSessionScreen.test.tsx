@@ -16,6 +16,9 @@ import {
 } from "../../core/live/recorded.testutil";
 import { LiveSessionScreen } from "./LiveSessionScreen";
 
+// A hundred lines drawn and read again take several seconds on a loaded 2-core machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 /** Opens the toolbar's menu of switches. */
 async function openOptions() {
   await userEvent.click(screen.getByRole("button", { name: /^Options/ }));

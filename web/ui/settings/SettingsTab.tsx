@@ -1,4 +1,5 @@
-// The dashboard's settings tab: the look of every window, and the ways to get help.
+// The dashboard's settings tab: the look of every window, new interviews' defaults, the sound devices
+// (in the desktop program), the account, and the ways to get help.
 
 import { BookOpen, LogOut, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
@@ -6,6 +7,8 @@ import { InterviewLanguages } from "../dashboard/languages";
 import { readThemeChoice, setThemeChoice, type ThemeChoice } from "../theme/theme";
 import { readInterviewDefaults, writeInterviewDefaults, type InterviewDefaults } from "./interviewDefaults";
 import { ReportProblemButton } from "./ReportProblemButton";
+import { SoundCard } from "./SoundCard";
+import { isDesktopShell } from "../../core/bridge";
 import "./settings.css";
 
 const THEMES: { id: ThemeChoice; icon: LucideIcon; name: string; line: string }[] = [
@@ -149,6 +152,7 @@ export function SettingsTab({ onOpenGuide, initialChoice, onDefaultsChange, acco
       </section>
 
       <DefaultsCard onChange={onDefaultsChange} />
+      {isDesktopShell ? <SoundCard /> : null}
       {account ? <AccountCard email={account.email} onSignOut={account.onSignOut} /> : null}
 
       <section className="tv-card" aria-labelledby="settings-help">

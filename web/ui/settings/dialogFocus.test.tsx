@@ -37,7 +37,10 @@ const DIALOGS = [
 ] as const;
 
 function tabStops(dialog: HTMLElement): number {
-  return dialog.querySelectorAll("button:not([disabled]), textarea, a[href], [tabindex]:not([tabindex='-1'])").length;
+  const controls = dialog.querySelectorAll(
+    "button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea, a[href], [tabindex]:not([tabindex='-1'])",
+  );
+  return [...controls].filter((control) => !control.closest("[hidden]")).length;
 }
 
 describe.each(DIALOGS)("$name dialog", ({ opener: Opener, button, dialog: title, firstFocus }) => {
