@@ -91,8 +91,14 @@ TEST(DocumentReader, HostilePdfsAreAbandonedAtTheirBoundsAndTheNextFileReads) {
 }
 
 TEST(DocumentReader, TextBeyondItsBoundIsRefusedNotKept) {
-  // 800,000 one-letter paragraphs: 1.6 MB of text from a DOCX of a few hundred kilobytes.
-  auto reader = small_reader();
+  // 800,000 one-letter paragraphs: 1.6 MB of text from a DOCX of a few hundred kilobytes. The memory
+  // bound is the other test's: here it is wide enough for a sanitized build's reader, whose shadow memory
+  // would otherwise end the read before its text does.
+  tv::DocumentLimits limits;
+  limits.time = std::chrono::seconds(30);
+  limits.memory_bytes = 2048ull << 20;
+  limits.text_bytes = 1ull << 20;
+  tv::DocumentReader reader(service_binary(), limits);
   auto read = reader.read(docx_with_many_runs(800'000), "cv.docx");
   ASSERT_TRUE(std::holds_alternative<tv::ExtractFailure>(read));
   EXPECT_EQ(std::get<tv::ExtractFailure>(read).status, 413);
