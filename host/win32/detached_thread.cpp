@@ -1,11 +1,12 @@
 // Detached threads on Windows, started through the C runtime instead of std::thread.
 //
-// std::thread sits on winpthreads here, which recycles a thread's record when it is detached after it has
-// already finished, while the ending thread still points at that record: the next thread made may then
-// be handed a record whose argument the old thread has cleared, and it crashes on its first instruction.
-// A short-lived thread (a capture start that fails at once) detached by std::thread(...).detach() hits
-// exactly that. A thread started here has no such record to recycle: winpthreads gives it one of its
-// own only if it asks, and frees it on the thread's own way out.
+// std::thread sits on winpthreads here (mingw-w64 10). pthread_detach of a thread that has already ended
+// returns its record to the pool at once, while the ended thread's exit handler still holds the record.
+// When the next thread gets that record, the old exit handler marks it ended too, so detaching the new
+// thread returns and clears its record while it starts: it calls its function with a null argument and
+// crashes. std::thread(...).detach() of a short-lived thread (a capture start that fails at once) is that
+// pattern. A thread started here has no such record: winpthreads gives it one of its own only when the
+// thread asks, and frees it on the thread's own way out.
 
 #include <errno.h>
 #include <process.h>
