@@ -4,6 +4,8 @@
 # folder's own.
 
 include(${CMAKE_SOURCE_DIR}/cmake/windows-deps.cmake)
+# Resource scripts (icon, version record, manifest) through mingw-w64's windres.
+enable_language(RC)
 
 # Test programs reach the source tree through Wine's drive Z:, which is the Unix root.
 set(TORVEL_TEST_DRIVE "Z:")

@@ -1,6 +1,6 @@
 #include "task_pool.h"
 
-#include <thread>
+#include "detached_thread.h"
 
 namespace torvel {
 
@@ -23,7 +23,7 @@ void TaskPool::post(std::function<void()> task) {
   }
   if (threads_ < max_threads_) {
     ++threads_;
-    std::thread([this] { run(); }).detach();
+    start_detached_thread([this] { run(); });
   }
 }
 

@@ -16,13 +16,20 @@ export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: nothing here needs them, and their absence would otherwise be asked about.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
-# The prefix is made once, by the first program that needs it, while the others wait.
+# The prefix is made once, by the first program that needs it, while the others wait. A program that
+# crashes gets Wine's debugger, which by default shows a dialog and waits for a click that never comes on
+# a virtual display: the debugger is told to write its backtrace to standard error and end the program.
 mkdir -p "$(dirname "$prefix")"
 (
   flock 9
   if [ ! -f "$prefix/system.reg" ]; then
     "$wine" wineboot -i >/dev/null 2>&1 || true
     "$wineserver" -w
+  fi
+  if [ ! -f "$prefix/torvel-settings" ]; then
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$wineserver" -w
+    touch "$prefix/torvel-settings"
   fi
 ) 9>"$prefix.lock"
 
@@ -31,7 +38,19 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${TORVEL_WINE_ON_DISPLAY:-}" ]; then
   export TORVEL_WINE_ON_DISPLAY=1
   exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$prefix" "$@"
 fi
-status=0
-"$wine" "$@" || status=$?
+# Wine's debugger ends a crashed program with status 0, so the crash is recognised by the line Wine
+# writes for it ("wine: Unhandled page fault ..."), which goes on to standard error as it is.
+errors="$(mktemp)"
+trap 'rm -f "$errors"' EXIT
+set +e
+{
+  "$wine" "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2 3>&-
+  status=${PIPESTATUS[0]}
+} 3>&1
+set -e
 [ -z "${TORVEL_WINE_ON_DISPLAY:-}" ] || "$wineserver" -w
+if grep -q '^wine: Unhandled' "$errors"; then
+  echo "wine-run: $(basename "$1") crashed" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
 exit "$status"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <future>
 #include <shared_mutex>
-#include <thread>
 
+#include "detached_thread.h"
 #include "echo_canceller.h"
 #include "stream_converter.h"
 
@@ -295,7 +295,9 @@ StartOutcome AudioCaptures::start(Variant variant, std::optional<std::string> de
                      variant == Variant::System,
                      std::move(device_name),
                      source};
-  std::thread(run_audio_thread, std::move(req), std::move(ready), std::move(receiver)).detach();
+  start_detached_thread([req = std::move(req), ready = std::move(ready), receiver = std::move(receiver)]() mutable {
+    run_audio_thread(std::move(req), std::move(ready), std::move(receiver));
+  });
 
   // A server that accepted the connection but never answers must not hold the start for ever. The
   // thread keeps trying; the raised stop signal makes it close whatever it opens late.

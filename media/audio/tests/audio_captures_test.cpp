@@ -48,6 +48,11 @@ class ScriptedLayer : public AudioLayer {
   std::condition_variable changed;
   std::vector<std::shared_ptr<Stream>> streams;
 
+  // In the program the audio layer outlives every audio thread. A stopped capture's thread closes its
+  // stream after the registry that stopped it is gone (nothing waits for it), so the layer of a test waits
+  // for that before it goes, instead of having the thread close a stream of a layer that no longer exists.
+  ~ScriptedLayer() override { EXPECT_TRUE(wait_live_count(0)) << "an audio thread kept its stream open"; }
+
   std::optional<std::vector<AudioEndpoint>> endpoints() override {
     std::lock_guard lock(mutex);  // tests change the devices while audio threads reopen
     return devices;

@@ -1,5 +1,7 @@
 #pragma once
-// Getting work onto the GTK main loop from any thread.
+// Getting work onto the main loop from any thread. post_to_main and on_main_thread belong to the
+// platform's shell (gtk/main_thread.cpp on the GLib main loop, win32/main_thread.cpp on the Win32 message
+// loop); waiting for a task and the end of the loop are the same everywhere (core/main_thread.cpp).
 
 #include <functional>
 #include <optional>
