@@ -365,10 +365,14 @@ def main():
     work = pathlib.Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
     sets = pathlib.Path(args.sets).resolve()
-    fields = [f for f in fields_of(sets) if not args.fields or f.name in args.fields.split(",")]
+    # A field's renderings follow from its place among all the fields, so a run of some fields speaks
+    # them as a run of all does.
+    every_field = fields_of(sets)
+    fields = [f for f in every_field if not args.fields or f.name in args.fields.split(",")]
     forms = cv_forms(sets, work)
     if args.prepare:
-        for fi, folder in enumerate(fields):
+        for folder in fields:
+            fi = every_field.index(folder)
             lines = json.loads((folder / "questions.json").read_text())
             runs = runs_of(fi, lines, args.full, args.runs)
             clips_for(lines, sorted({(i, r) for _, rs in runs for i, r in enumerate(rs)}), work, folder.name)
@@ -379,8 +383,8 @@ def main():
     totals, by_condition = {}, {}
     started = time.time()
     try:
-        for fi, folder in enumerate(fields):
-            field = folder.name
+        for folder in fields:
+            fi, field = every_field.index(folder), folder.name
             lines = json.loads((folder / "questions.json").read_text())
             account = Account(service, f"{field}-{uuid.uuid4().hex[:8]}@e2e.example")
             cv_ids = {form: account.upload_cv(forms / f"{field}.{form}" if form != "txt" else folder / "cv.txt",
