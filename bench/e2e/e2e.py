@@ -290,6 +290,13 @@ def clips_for(lines, renderings, work, field):
         # matrix reuses what was spoken before.
         folder = work / "clips" / field / rendering
         folder.mkdir(parents=True, exist_ok=True)
+        # Noisy clips kept from before the noise was made as long as the speech hold only its first
+        # third (see make_voices.sh): they are spoken again.
+        stamp = folder / ".full-length"
+        if rendering.startswith("noise") and not stamp.exists():
+            for old in folder.glob("*.wav"):
+                old.unlink()
+            stamp.touch()
         missing = [i for i in indexes if not (folder / f"{lines[i]['id']}.wav").exists()]
         if missing:
             scratch = pathlib.Path(tempfile.mkdtemp(dir=work))
@@ -352,26 +359,32 @@ def main():
     ap.add_argument("--fields", default="", help="comma-separated fields to run (default all)")
     ap.add_argument("--prepare", action="store_true", help="only speak the clips and make the CV forms")
     ap.add_argument("-v", "--verbose", action="store_true", help="print every line that is not right")
+    ap.add_argument("--record", default="", help="write every line's outcome here (JSON lines) for breakdown.py")
     args = ap.parse_args()
 
     work = pathlib.Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
     sets = pathlib.Path(args.sets).resolve()
-    fields = [f for f in fields_of(sets) if not args.fields or f.name in args.fields.split(",")]
+    # A field's renderings follow from its place among all the fields, so a run of some fields speaks
+    # them as a run of all does.
+    every_field = fields_of(sets)
+    fields = [f for f in every_field if not args.fields or f.name in args.fields.split(",")]
     forms = cv_forms(sets, work)
     if args.prepare:
-        for fi, folder in enumerate(fields):
+        for folder in fields:
+            fi = every_field.index(folder)
             lines = json.loads((folder / "questions.json").read_text())
             runs = runs_of(fi, lines, args.full, args.runs)
             clips_for(lines, sorted({(i, r) for _, rs in runs for i, r in enumerate(rs)}), work, folder.name)
         return
     service = Service(args.service, work)
+    record = open(args.record, "w") if args.record else None
     # totals[(field, heldout)], by_condition[(condition, heldout)]
     totals, by_condition = {}, {}
     started = time.time()
     try:
-        for fi, folder in enumerate(fields):
-            field = folder.name
+        for folder in fields:
+            fi, field = every_field.index(folder), folder.name
             lines = json.loads((folder / "questions.json").read_text())
             account = Account(service, f"{field}-{uuid.uuid4().hex[:8]}@e2e.example")
             cv_ids = {form: account.upload_cv(forms / f"{field}.{form}" if form != "txt" else folder / "cv.txt",
@@ -433,6 +446,13 @@ def main():
                     condition = "typed" if rendering is None else next(
                         (c for c in CONDITIONS if rendering.startswith(c + "-")), "clean")
                     by_condition.setdefault((condition, key), Tally()).add(t)
+                    if record:
+                        record.write(json.dumps({
+                            "field": field, "id": line["id"], "kind": line.get("kind", ""), "form": form,
+                            "rendering": rendering or "typed", "condition": condition, "heldout": key,
+                            "is_question": line["is_question"], "said": line["text"], "heard": heard,
+                            "errors": t.errors, "words": t.words, "judged": judged, "answer": answer,
+                            "faults": faults}) + "\n")
                     if args.verbose and faults:
                         print(f"  [{line['id']} {form} {rendering or 'typed'}] {line['text']}\n"
                               f"     heard: {heard}\n     {', '.join(faults)}" + (f"\n     answer: {answer}" if answer else ""))
@@ -440,6 +460,8 @@ def main():
                   file=sys.stderr, flush=True)
     finally:
         service.stop()
+        if record:
+            record.close()
 
     typed = args.typed
     mode = "typed lines" if typed else ("full matrix" if args.full else f"quick matrix, {args.runs} sessions a field")

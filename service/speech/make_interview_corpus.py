@@ -308,8 +308,19 @@ def answers():
         "i enjoy solving difficult problems", "i built a data pipeline with {t}",
     ]).format(r=r, y=years, t=t)
 
+CATALOGUE = Path(__file__).resolve().parents[1] / "src" / "question_catalogue.cpp"
+
+
+def catalogue_questions():
+    """The service's catalogue of common interview questions of every field (question_catalogue.cpp),
+    so that the questions of nursing, sales and data interviews are as expected as software's."""
+    text = CATALOGUE.read_text()
+    body = text[text.index('R"(') + 3:text.index(')";')]
+    return [l.strip() for l in body.splitlines() if l.strip() and not l.startswith("#")]
+
+
 def spoken(line):
-    line = line.lower()
+    line = line.lower().replace("news2", "news two").replace("-", " ")
     line = re.sub(r"[^a-z' ]", " ", line)
     return re.sub(r"\s+", " ", line).strip()
 
@@ -322,6 +333,13 @@ def main():
         for _ in range(n):
             opener = choice(OPENERS_Q) if rng.random() < 0.25 else ""
             s = spoken(opener + fn())
+            if s and s not in seen:
+                seen.add(s)
+                lines.append(s)
+    # Each catalogue question as written and after two openers an interviewer leads in with.
+    for question in catalogue_questions():
+        for opener in ["", choice(OPENERS_Q), choice(OPENERS_Q)]:
+            s = spoken(opener + question)
             if s and s not in seen:
                 seen.add(s)
                 lines.append(s)

@@ -243,29 +243,37 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
     ++i;
   }
 
-  // 2. The catalogue question the whole line (or the line after an opening such as "okay so the next
-  // one is") sounds most like.
+  // 2. The catalogue question the line sounds most like: the whole line, or the line after an opening
+  // such as "okay so the next one is", or before a few words said after the question ("... notice
+  // period at the moment"). Each word left outside the match costs a little, so that the longest
+  // fitting stretch wins over a short question that fits a part of the line.
   std::vector<Phones> heard_phones;
   for (const auto &w : repaired) heard_phones.push_back(dictionary.phones(w));
   const auto &entries = catalogue_entries(dictionary);
   const Entry *best = nullptr;
-  std::size_t best_start = 0;
-  double best_sim = 0;
+  std::size_t best_start = 0, best_end = repaired.size();
+  double best_sim = 0, best_score = 0;
+  constexpr std::size_t kMostTrailingWords = 4;
+  constexpr double kCostPerTrailingWord = 0.015;
   for (std::size_t start = 0; start + 2 <= repaired.size() && start <= 8; ++start) {
-    Phones tail;
-    for (std::size_t k = start; k < heard_phones.size(); ++k)
-      tail.insert(tail.end(), heard_phones[k].begin(), heard_phones[k].end());
-    for (const auto &e : entries) {
-      double ratio = static_cast<double>(tail.size()) / static_cast<double>(std::max<std::size_t>(e.phones.size(), 1));
-      if (ratio < 0.7 || ratio > 1.45) continue;
-      double sim = hearing::sound_similarity(tail, e.phones);
-      if (sim > best_sim) best = &e, best_start = start, best_sim = sim;
+    for (std::size_t end = repaired.size(); end >= start + 2 && end + kMostTrailingWords >= repaired.size(); --end) {
+      Phones stretch;
+      for (std::size_t k = start; k < end; ++k)
+        stretch.insert(stretch.end(), heard_phones[k].begin(), heard_phones[k].end());
+      double penalty = kCostPerTrailingWord * static_cast<double>(repaired.size() - end);
+      for (const auto &e : entries) {
+        double ratio = static_cast<double>(stretch.size()) / static_cast<double>(std::max<std::size_t>(e.phones.size(), 1));
+        if (ratio < 0.7 || ratio > 1.45) continue;
+        double sim = hearing::sound_similarity(stretch, e.phones);
+        if (sim - penalty > best_score) best = &e, best_start = start, best_end = end, best_sim = sim, best_score = sim - penalty;
+      }
     }
   }
   std::vector<std::string> out(repaired.begin(), repaired.begin() + static_cast<std::ptrdiff_t>(best_start));
   bool from_catalogue = false;
   if (best && best_sim >= 0.72) {
-    std::vector<Phones> tail(heard_phones.begin() + static_cast<std::ptrdiff_t>(best_start), heard_phones.end());
+    std::vector<Phones> tail(heard_phones.begin() + static_cast<std::ptrdiff_t>(best_start),
+                             heard_phones.begin() + static_cast<std::ptrdiff_t>(best_end));
     for (const auto &step : align(tail, best->word_phones)) {
       std::size_t hf = best_start + step.heard_from, ht = best_start + step.heard_to;
       bool both = step.heard_to > step.heard_from && step.meant_to > step.meant_from;
@@ -294,6 +302,7 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
       }
       for (std::size_t k = hf; k < ht; ++k) out.push_back(repaired[k]);
     }
+    out.insert(out.end(), repaired.begin() + static_cast<std::ptrdiff_t>(best_end), repaired.end());
   } else {
     out = repaired;
   }

@@ -278,6 +278,9 @@ bool wh_clause_asks(const Words &w, std::size_t i) {
     bool how_much = wh == "how" && k < w.size() && in(how_adverbs, w[k]);
     if (how_much) ++k;
     bool contracted = wh.ends_with("'s");  // "what's" holds its verb
+    // Recognisers often drop the "'s" of "what's the difference between ...": that is no statement.
+    if (wh == "what" && k + 2 < w.size() && w[k] == "the" && w[k + 1] == "difference" && w[k + 2] == "between")
+      return true;
     if (!contracted && w.size() - i >= 5 && k < w.size() && in(determiners, w[k]) &&
         !(wh == "what" && (w[k] == "a" || w[k] == "an")))
       return false;
@@ -356,6 +359,11 @@ bool clause_asks(const Words &w, std::size_t i) {
   if ((first == "say" || first == "go") && (at(1) == "more" || at(1) == "a" || at(1) == "deeper")) return true;
   if (first == "any" && (at(1) == "questions" || at(1) == "thoughts")) return true;
   if (in(request_verbs(), first)) return rest >= 1;
+  // "explain the ..." heard as "explained the ...": the d runs into "the". Only first in the line, where a
+  // statement would have its subject.
+  if (i == 0 && (first == "explained" || first == "described") &&
+      (at(1) == "the" || at(1) == "a" || at(1) == "an" || at(1) == "how" || at(1) == "what" || at(1) == "why"))
+    return true;
   if (in(romance_modals(), first)) return rest >= 1;
   // Italian "Ha mai ...", "Hai mai ...", Portuguese "Você já ...": "have you ever".
   if ((first == "ha" || first == "hai" || first == "avete") && at(1) == "mai") return true;
@@ -530,6 +538,27 @@ bool tag_question(const Words &w) {
   return false;
 }
 
+// A statement closed by a check that the candidate agrees: "the role is three days a week in the office
+// does that work for you", "it includes nights and weekends is that all right for you", "there's some
+// travel is that okay". The check ends the line and holds only words of agreeing.
+bool closing_check(const Words &w) {
+  static const WordSet check_verbs = {"is", "does", "would", "will", "could"};
+  static const WordSet check_heads = {"okay", "ok", "alright", "all", "fine", "work", "works", "suit", "sound",
+                                      "possible", "doable", "manageable", "acceptable", "a", "an", "be", "going"};
+  static const WordSet check_words = {"okay", "ok", "alright", "all", "right", "fine", "work", "works", "suit",
+                                      "sound", "possible", "doable", "manageable", "acceptable", "a", "an", "problem",
+                                      "issue", "for", "with", "you", "good", "be", "going", "to"};
+  if (w.size() < 5) return false;
+  for (std::size_t i = w.size() >= 8 ? w.size() - 8 : 1; i + 2 < w.size(); ++i) {
+    if (!in(check_verbs, w[i]) || (w[i + 1] != "that" && w[i + 1] != "this" && w[i + 1] != "it")) continue;
+    if (!in(check_heads, w[i + 2])) continue;
+    if (std::all_of(w.begin() + static_cast<std::ptrdiff_t>(i + 2), w.end(),
+                    [](const std::string &x) { return in(check_words, x); }))
+      return true;
+  }
+  return false;
+}
+
 // A question that follows an opening clause ("moving on can you ...", "okay so the last technical one
 // explain ...", "let's move on to something different what's your ..."): a request or a question
 // start found after the opening, with nothing before it that makes it part of a statement.
@@ -631,7 +660,8 @@ bool sentence_asks(const Sentence &s) {
   if (w.size() == 1 && in(question_words(), w[0])) return false;
   if (w.size() == 2 && in(english_auxiliaries(), w[0]) && in(english_subjects(), w[1])) return false;
   bool opens_as_statement = in(question_words(), w[0]) && !clause_asks(w, 0);
-  if (tag_question(w) || indirect_request(w) || asks_after_opening(w, opens_as_statement)) return true;
+  if (tag_question(w) || closing_check(w) || indirect_request(w) || asks_after_opening(w, opens_as_statement))
+    return true;
   // A sentence that opens as a statement with a question word ("what happens next is the recruiter
   // will ...") goes on as one: only a clear new start ("so", "okay") may begin a question after it.
   bool cleft = in(question_words(), w[0]) && !clause_asks(w, 0);

@@ -112,6 +112,14 @@ TEST(QuestionDetection, KindsOfLiveLines) {
            {"such as", true},
            {"give me one second i'm just letting my colleague in", false},
            {"yes that's right", false},
+           // A statement closed by a check that the candidate agrees; not a statement about what works.
+           {"the role is three days a week in the office does that work for you", true},
+           {"it includes nights and weekends is that all right for you", true},
+           {"the good thing is that you can work from home on fridays", false},
+           // Words recognisers drop or run together.
+           {"what the difference between a process and a thread", true},
+           {"explained the bias variance trade off", true},
+           {"what the team does day to day is mostly support", false},
        })
     EXPECT_EQ(tv::looks_like_question(c.line), c.question) << c.line;
 }
@@ -228,6 +236,8 @@ TEST(HearingWhatWasMeant, MisheardWordsArePutRightBySound) {
            {"have you used tara form before", "Terraform"},
            {"tell me about your experience with cough car", "Kafka"},
            {"what's your notice pier it", "notice period"},
+           // Words said after the question are kept, and do not hide it.
+           {"what's your notice pier it at the moment", "notice period at the moment"},
            {"tell me about your biggest deal", ""},
            {"how do you handle conflict within a team", ""},
            {"so what made you apply for this role", ""},

@@ -48,7 +48,9 @@ speak() {  # voice text wav(16 kHz mono)
 # so every run makes the same files); the mixing is exact arithmetic here.
 add_noise() {  # in.wav snr out.wav
   local in=$1 snr=$2 out=$3
-  sox -R -q -n -r 16000 -c 1 -b 16 "$tmp/pink.wav" synth "$(soxi -s "$in")s" pinknoise
+  # The rate goes before -n: synth counts samples at its input's rate, which is 48 kHz unless set, and
+  # the noise would come out a third of the clip's length (and the mix below would cut the speech to it).
+  sox -R -q -r 16000 -n -c 1 -b 16 "$tmp/pink.wav" synth "$(soxi -s "$in")s" pinknoise
   python3 - "$in" "$tmp/pink.wav" "$snr" "$out" <<'PY'
 import math, struct, sys, wave
 def read(path):
@@ -56,6 +58,8 @@ def read(path):
         n = w.getnframes()
         return struct.unpack('<%dh' % n, w.readframes(n))
 speech, noise, snr = read(sys.argv[1]), read(sys.argv[2]), float(sys.argv[3])
+if len(noise) != len(speech):
+    sys.exit(f"the noise has {len(noise)} samples and the speech {len(speech)}: the mix would cut the speech")
 frames = [speech[i:i + 320] for i in range(0, len(speech) - 319, 320)]
 levels = sorted(math.sqrt(sum(x * x for x in f) / 320) for f in frames) or [0.0]
 loud = [l for l in levels if l > 0.1 * levels[int(len(levels) * 0.95)]] or [1.0]
@@ -71,6 +75,12 @@ PY
 
 for voice in "${voices[@]}"; do
   mkdir -p "$out/$voice"
+  # Noisy clips made before the noise was as long as the speech hold only its first third: a folder
+  # without the stamp is made again.
+  if [[ $voice == noise* && ! -e $out/$voice/.full-length ]]; then
+    rm -f "$out/$voice"/*.wav
+    touch "$out/$voice/.full-length"
+  fi
   n=0
   while IFS= read -r line || [ -n "$line" ]; do
     n=$((n + 1))

@@ -149,6 +149,7 @@ Recogniser::Recogniser(const std::filesystem::path &model_dir, const std::filesy
     : weights_(weights),
       model_dir_(model_dir),
       reduce_noise_(settings.reduce_noise),
+      noise_below_db_(settings.noise_below_db),
       general_below_fit_(settings.general_below_fit) {
   silence_sphinx_log();
   for (const char *part : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
@@ -368,7 +369,9 @@ Hypothesis Recogniser::decode(std::span<const std::int16_t> samples, const Sessi
   if (!general_only_) use_search_for(session);
   std::vector<std::int16_t> cleaned;
   if (reduce_noise_) {
-    cleaned = reduce_noise(samples);
+    DenoiseSettings denoise;
+    denoise.clean_above_db = noise_below_db_;
+    cleaned = reduce_noise(samples, denoise);
     samples = cleaned;
   }
   Features features(decoder_, samples);
