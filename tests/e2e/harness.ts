@@ -194,6 +194,13 @@ export interface DesktopOptions {
   dataHome?: string;
   /** The program to start in place of `torvelBin` (a wrapper that notes its exit status, say). */
   binary?: string;
+  /** Its arguments after `--automation`. */
+  args?: string[];
+  /**
+   * A script returning true once the first page is ready; by default the program's own page with its
+   * bridge (another program's page has neither).
+   */
+  ready?: string;
 }
 
 export type InvokeOutcome = { ok: unknown } | { err: unknown };
@@ -229,13 +236,14 @@ export class Desktop {
     await waitFor("WebKitWebDriver", async () => (await fetch(`${server}/status`).catch(() => undefined))?.ok);
     const capabilities = {
       browserName: "torvel",
-      "webkitgtk:browserOptions": { binary: opts.binary ?? torvelBin, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: opts.binary ?? torvelBin, args: ["--automation", ...(opts.args ?? [])] },
     };
     let driver: WebDriver | undefined;
     try {
       driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
       const desktop = new Desktop(driver, proc, dataHome, ownsDataHome);
-      await desktop.waitForPage();
+      if (opts.ready) await waitFor("the first page", () => driver!.executeScript<boolean>(opts.ready!));
+      else await desktop.waitForPage();
       return desktop;
     } catch (e) {
       await driver?.quit().catch(() => undefined);
