@@ -16,7 +16,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
-import { Desktop, buildDir, waitFor } from "../../tests/e2e/harness";
+import { Desktop, buildDir, tempDir, waitFor } from "../../tests/e2e/harness";
 import { ListeningRig, SESSIONS, sleep } from "../../tests/e2e/listeningRig";
 import { writeFloorPages } from "../floor/pages";
 import { pssParts } from "./pssParts";
@@ -91,19 +91,32 @@ const median = (values: number[]) => {
 let rig: ListeningRig;
 let sessionId: string;
 const pagesDirs: string[] = [];
+// Each program's web data, kept from run to run as a user's is: torvel's holds the sign-in, so it opens
+// on the dashboard as it does for a returning user, with no reload of the page.
+const dataHomes: Record<Program, string> = { torvel: "", floor: "" };
 
 beforeAll(async () => {
   rig = await ListeningRig.start();
   // The rig's own program is not measured; only one program runs at a time.
   await rig.desktop.quit();
+  dataHomes.torvel = tempDir("torvel-home");
+  dataHomes.floor = tempDir("floor-home");
+  const first = await Desktop.start({ display: rig.display, env: rig.pulse.env, dataHome: dataHomes.torvel });
+  await rig.signIn(first);
+  await first.quit();
 }, 180_000);
 afterAll(async () => {
   await rig?.stop();
-  for (const dir of pagesDirs) rmSync(dir, { recursive: true, force: true });
+  for (const dir of [...pagesDirs, ...Object.values(dataHomes)]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 async function startProgram(program: Program): Promise<{ desktop: Desktop; pages?: string }> {
-  if (program === "torvel") return { desktop: await Desktop.start({ display: rig.display, env: rig.pulse.env }) };
+  if (program === "torvel") {
+    const desktop = await Desktop.start({ display: rig.display, env: rig.pulse.env, dataHome: dataHomes.torvel });
+    await waitFor("the dashboard", () => desktop.driver.executeScript<boolean>(
+      "return location.pathname === '/dashboard' && document.querySelector('.tv-nav-item') !== null"), 30_000);
+    return { desktop };
+  }
   // The floor's pages, written afresh from the session as the service gives it now.
   const pages = mkdtempSync(join(tmpdir(), "torvel-floor-pages-"));
   pagesDirs.push(pages);
@@ -113,6 +126,7 @@ async function startProgram(program: Program): Promise<{ desktop: Desktop; pages
   const desktop = await Desktop.start({
     display: rig.display,
     env: rig.pulse.env,
+    dataHome: dataHomes.floor,
     binary: floorBin,
     args: ["--pages", pages],
     ready: "return document.readyState === 'complete' && location.pathname === '/dashboard.html'",
@@ -148,19 +162,14 @@ async function measureRun(program: Program, round: number): Promise<RunFigures> 
   const { desktop } = await startProgram(program);
   try {
     const driver = desktop.driver;
-    if (program === "torvel") {
-      await rig.signIn(desktop);
-      await driver.executeScript(`location.href = "/dashboard";`);
-      await desktop.waitForPage();
-    }
     await sleep(10_000);
     const dashboard = memory(processes(desktop).map((p) => p.pid));
     if (round === 0) for (const p of processes(desktop)) console.log(`${program} on the dashboard, largest parts of ${p.comm} (PSS MiB): ${pssParts(p.pid, 10)}`);
 
-    // The live session.
+    // The live session. torvel's page goes there as its own links do, without loading the document again
+    // (a reload would leave the dashboard's page in WebKit's back-forward cache, which a user never has).
     if (program === "torvel") {
-      await driver.executeScript(`location.href = arguments[0];`, `/session/${sessionId}`);
-      await desktop.waitForPage();
+      await driver.executeScript(`history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, `/session/${sessionId}`);
     } else {
       await driver.executeScript(`location.href = "/live.html";`);
     }
