@@ -10,6 +10,8 @@
 // - CPU of all the program's processes while listening to the microphone and the call in a quiet room.
 //   The floor records the same two sources in the same format and hands their levels to the page; it has
 //   no echo canceller, segmenter or sound chunks for the page, which torvel's listening has.
+// With TORVEL_BEFORE_BIN (an earlier torvel, which carries its page), that one takes its turns as well, for
+// a before/after in the same conditions.
 // Run: bench/lightness/run.sh floor   (STARTS=10 PAIRS=3 LINES=2000 ANSWERS=300)
 
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -32,7 +34,10 @@ const floorBin = process.env.FLOOR_BIN ?? join(buildDir, "torvel_floor_bench");
 // A keep-alive on every session stream every 2 s: the stream event with nothing new to draw.
 process.env.TORVEL_STREAM_HEARTBEAT = String(INTERVAL_MS / 1000);
 
-type Program = "torvel" | "floor";
+type Program = "torvel" | "before" | "floor";
+const beforeBin = process.env.TORVEL_BEFORE_BIN;
+const PROGRAMS: Program[] = beforeBin ? ["torvel", "before", "floor"] : ["torvel", "floor"];
+const isTorvel = (program: Program) => program !== "floor";
 
 const clockTicks = 100;
 const bootEpochMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
@@ -93,26 +98,32 @@ let sessionId: string;
 const pagesDirs: string[] = [];
 // Each program's web data, kept from run to run as a user's is: torvel's holds the sign-in, so it opens
 // on the dashboard as it does for a returning user, with no reload of the page.
-const dataHomes: Record<Program, string> = { torvel: "", floor: "" };
+const dataHomes: Record<Program, string> = { torvel: "", before: "", floor: "" };
 
 beforeAll(async () => {
   rig = await ListeningRig.start();
   // The rig's own program is not measured; only one program runs at a time.
   await rig.desktop.quit();
-  dataHomes.torvel = tempDir("torvel-home");
-  dataHomes.floor = tempDir("floor-home");
-  const first = await Desktop.start({ display: rig.display, env: rig.pulse.env, dataHome: dataHomes.torvel });
-  await rig.signIn(first);
-  await first.quit();
+  for (const program of PROGRAMS) {
+    dataHomes[program] = tempDir(`${program}-home`);
+    if (!isTorvel(program)) continue;
+    const first = await Desktop.start({ display: rig.display, env: rig.pulse.env, dataHome: dataHomes[program], binary: binaryOf(program) });
+    await rig.signIn(first);
+    await first.quit();
+  }
 }, 180_000);
 afterAll(async () => {
   await rig?.stop();
   for (const dir of [...pagesDirs, ...Object.values(dataHomes)]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
+function binaryOf(program: Program): string | undefined {
+  return program === "before" ? beforeBin : program === "floor" ? floorBin : undefined;
+}
+
 async function startProgram(program: Program): Promise<{ desktop: Desktop; pages?: string }> {
-  if (program === "torvel") {
-    const desktop = await Desktop.start({ display: rig.display, env: rig.pulse.env, dataHome: dataHomes.torvel });
+  if (isTorvel(program)) {
+    const desktop = await Desktop.start({ display: rig.display, env: rig.pulse.env, dataHome: dataHomes[program], binary: binaryOf(program) });
     await waitFor("the dashboard", () => desktop.driver.executeScript<boolean>(
       "return location.pathname === '/dashboard' && document.querySelector('.tv-nav-item') !== null"), 30_000);
     return { desktop };
@@ -142,7 +153,7 @@ async function firstPaint(desktop: Desktop, program: Program): Promise<number> {
        return e ? performance.timeOrigin + e.startTime : null;`,
     ),
   );
-  const own = processes(desktop).find((p) => (program === "torvel" ? p.comm === "torvel" : p.comm.startsWith("torvel_floor")));
+  const own = processes(desktop).find((p) => (isTorvel(program) ? p.comm === "torvel" : p.comm.startsWith("torvel_floor")));
   if (!own) throw new Error(`the ${program} process was not found`);
   return fcp - (bootEpochMs + (Number(stat(own.pid)[19]) / clockTicks) * 1000);
 }
@@ -168,12 +179,12 @@ async function measureRun(program: Program, round: number): Promise<RunFigures> 
 
     // The live session. torvel's page goes there as its own links do, without loading the document again
     // (a reload would leave the dashboard's page in WebKit's back-forward cache, which a user never has).
-    if (program === "torvel") {
+    if (isTorvel(program)) {
       await driver.executeScript(`history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate"));`, `/session/${sessionId}`);
     } else {
       await driver.executeScript(`location.href = "/live.html";`);
     }
-    const lineSelector = program === "torvel" ? "li.tv-live-line" : "#lines li";
+    const lineSelector = isTorvel(program) ? "li.tv-live-line" : "#lines li";
     await waitFor("the conversation", () => driver.executeScript<boolean>(`return document.querySelectorAll(arguments[0]).length > 0`, lineSelector), 60_000);
     await sleep(6000);
     const web = processes(desktop).filter((p) => p.comm === "WebKitWebProces");
@@ -199,13 +210,13 @@ async function measureRun(program: Program, round: number): Promise<RunFigures> 
       (await driver.executeScript<number>(`return document.querySelectorAll(arguments[0]).length`, lineSelector)) >= shownBefore + INTERVALS, 10_000);
 
     // The answers window beside it.
-    if (program === "torvel") {
+    if (isTorvel(program)) {
       const opened = await desktop.invoke("open_panel", { sessionId });
       if (!("ok" in opened)) throw new Error(`open_panel: ${JSON.stringify(opened)}`);
     } else {
       await driver.executeScript(`webkit.messageHandlers.floor.postMessage("panel");`);
     }
-    await waitFor("the answers window", async () => (await driver.getAllWindowHandles()).length > 1 || program === "floor", 30_000);
+    await waitFor("the answers window", async () => (await driver.getAllWindowHandles()).length > 1 || !isTorvel(program), 30_000);
     await sleep(10_000);
     const live = memory(processes(desktop).map((p) => p.pid));
     if (round === 0) for (const p of processes(desktop)) console.log(`${program} live with the answers window, largest parts of ${p.comm} (PSS MiB): ${pssParts(p.pid, 10)}`);
@@ -216,9 +227,9 @@ async function measureRun(program: Program, round: number): Promise<RunFigures> 
     await sleep(1500);
     // The floor's answers window opens where the window manager puts it, over the button: a click in
     // the page does the same.
-    if (program === "torvel") await buttons[0].click();
+    if (isTorvel(program)) await buttons[0].click();
     else await driver.executeScript("document.getElementById('listen').click()");
-    if (program === "torvel") await waitFor("listening", async () => (await driver.findElements({ xpath: "//button[normalize-space(.)='Stop listening']" } as any)).length > 0);
+    if (isTorvel(program)) await waitFor("listening", async () => (await driver.findElements({ xpath: "//button[normalize-space(.)='Stop listening']" } as any)).length > 0);
     await sleep(5000);
     const procs = processes(desktop);
     const before = procs.map((p) => cpuMs(p.pid));
@@ -254,31 +265,37 @@ it("torvel against the floor", async () => {
   for (let i = 0; i < ANSWERS; i++) await rig.call("POST", `${SESSIONS}/${sessionId}/answer`, { transcript_id: ids[i] });
 
   // Start → first paint, alternating which program goes first.
-  const paint: Record<Program, number[]> = { torvel: [], floor: [] };
+  // Each program goes first in turn.
+  const orderOf = (i: number) => PROGRAMS.map((_, k) => PROGRAMS[(i + k) % PROGRAMS.length]);
+  const paint: Record<Program, number[]> = { torvel: [], before: [], floor: [] };
   for (let i = 0; i < STARTS; i++) {
-    const order: Program[] = i % 2 ? ["floor", "torvel"] : ["torvel", "floor"];
+    const order = orderOf(i);
     for (const program of order) {
       const { desktop } = await startProgram(program);
       try {
         paint[program].push(await firstPaint(desktop, program));
+        await sleep(1000); // the page's start settles before the program is closed
       } finally {
         await desktop.quit();
       }
     }
   }
-  out.push(ratioLine(`start → first contentful paint, ${STARTS} each`, "ms", paint.torvel, paint.floor, 0));
+  const ratios = (label: string, unit: string, of: Record<Program, number[]>, digits = 1) => {
+    out.push(ratioLine(label, unit, of.torvel, of.floor, digits));
+    if (beforeBin) out.push(ratioLine(`  before: ${label}`, unit, of.before, of.floor, digits));
+  };
+  ratios(`start → first contentful paint, ${STARTS} each`, "ms", paint, 0);
 
-  const runs: Record<Program, RunFigures[]> = { torvel: [], floor: [] };
+  const runs: Record<Program, RunFigures[]> = { torvel: [], before: [], floor: [] };
   for (let i = 0; i < PAIRS; i++) {
-    const order: Program[] = i % 2 ? ["floor", "torvel"] : ["torvel", "floor"];
+    const order = orderOf(i);
     for (const program of order) {
       runs[program].push(await measureRun(program, i));
       console.log(`${program} run ${i + 1} done (load ${load()}): listening by process ${runs[program].at(-1)!.listeningBy}`);
     }
   }
-  const pick = (program: Program, f: (r: RunFigures) => number) => runs[program].map(f);
   const row = (label: string, unit: string, f: (r: RunFigures) => number, digits = 1) =>
-    out.push(ratioLine(label, unit, pick("torvel", f), pick("floor", f), digits));
+    ratios(label, unit, { torvel: runs.torvel.map(f), before: runs.before.map(f), floor: runs.floor.map(f) }, digits);
   row("PSS on the dashboard", "MiB", (r) => r.dashboard.pss);
   row("USS on the dashboard", "MiB", (r) => r.dashboard.uss);
   row(`PSS, live session (${LINES} lines, ${ANSWERS} answers) + answers window`, "MiB", (r) => r.live.pss);
@@ -288,6 +305,6 @@ it("torvel against the floor", async () => {
   row("whole web process per 2 s, nothing new", "ms", (r) => r.quietWhole);
   row("whole web process per 2 s, a new line", "ms", (r) => r.lineWhole);
   row(`CPU listening in a quiet room, all processes, ${LISTEN_S} s`, "% of a core", (r) => r.listening, 2);
-  out.push(`load average at the end: ${load()}; runs: ${STARTS} starts and ${PAIRS} measured runs of each program, alternating`);
+  out.push(`load average at the end: ${load()}; runs: ${STARTS} starts and ${PAIRS} measured runs of each program (${PROGRAMS.join(", ")}), in turns`);
   for (const line of out) console.log(line);
 }, 7200_000);

@@ -308,8 +308,17 @@ export class Desktop {
     await stop(this.webdriverProc);
     // WebKit's network and storage processes can outlive the program for a moment and still write their
     // last files: the folder goes (and a next run with the same folder starts) once no process of this
-    // run is left.
-    await processesGone(this.ownEntry(), 15_000);
+    // run is left. A program the driver did not close (a quit while its page was still starting) would
+    // stay, without a parent, for good: it is ended here.
+    await processesGone(this.ownEntry(), 5_000);
+    for (const pid of ownProcesses(processesWith(this.ownEntry()))) {
+      try {
+        process.kill(Number(pid), "SIGTERM");
+      } catch {
+        // gone meanwhile
+      }
+    }
+    await processesGone(this.ownEntry(), 10_000);
     if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
