@@ -194,6 +194,13 @@ export interface DesktopOptions {
   dataHome?: string;
   /** The program to start in place of `torvelBin` (a wrapper that notes its exit status, say). */
   binary?: string;
+  /** Its arguments after `--automation`. */
+  args?: string[];
+  /**
+   * A script returning true once the first page is ready; by default the program's own page with its
+   * bridge (another program's page has neither).
+   */
+  ready?: string;
 }
 
 export type InvokeOutcome = { ok: unknown } | { err: unknown };
@@ -229,13 +236,14 @@ export class Desktop {
     await waitFor("WebKitWebDriver", async () => (await fetch(`${server}/status`).catch(() => undefined))?.ok);
     const capabilities = {
       browserName: "torvel",
-      "webkitgtk:browserOptions": { binary: opts.binary ?? torvelBin, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: opts.binary ?? torvelBin, args: ["--automation", ...(opts.args ?? [])] },
     };
     let driver: WebDriver | undefined;
     try {
       driver = await new Builder().usingServer(server).withCapabilities(capabilities).build();
       const desktop = new Desktop(driver, proc, dataHome, ownsDataHome);
-      await desktop.waitForPage();
+      if (opts.ready) await waitFor("the first page", () => driver!.executeScript<boolean>(opts.ready!));
+      else await desktop.waitForPage();
       return desktop;
     } catch (e) {
       await driver?.quit().catch(() => undefined);
@@ -286,9 +294,9 @@ export class Desktop {
     );
   }
 
-  /** The ids of this run's processes: the program and the WebKit processes it started. */
+  /** The ids of this run's processes: the program and the WebKit processes it started (and the driver). */
   processIds(): string[] {
-    return processesWith(this.ownEntry());
+    return ownProcesses(processesWith(this.ownEntry()));
   }
 
   private ownEntry(): string {
@@ -299,11 +307,19 @@ export class Desktop {
     await this.driver.quit().catch(() => undefined);
     await stop(this.webdriverProc);
     // WebKit's network and storage processes can outlive the program for a moment and still write their
-    // last files: the folder goes once no process of this run is left.
-    if (this.ownsDataHome) {
-      await processesGone(this.ownEntry(), 15_000);
-      rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    // last files: the folder goes (and a next run with the same folder starts) once no process of this
+    // run is left. A program the driver did not close (a quit while its page was still starting) would
+    // stay, without a parent, for good: it is ended here.
+    await processesGone(this.ownEntry(), 5_000);
+    for (const pid of ownProcesses(processesWith(this.ownEntry()))) {
+      try {
+        process.kill(Number(pid), "SIGTERM");
+      } catch {
+        // gone meanwhile
+      }
     }
+    await processesGone(this.ownEntry(), 10_000);
+    if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
@@ -320,8 +336,25 @@ function processesWith(entry: string): string[] {
     });
 }
 
-/** Waits until no process carries `entry` in its environment, or until the time is up. */
+// The session bus and accessibility bus that GTK and WebKit start on demand where no desktop session
+// runs one: they carry the run's environment but stay until the display closes.
+const SESSION_HELPERS = new Set(["dbus-launch", "dbus-daemon", "at-spi-bus-laun", "at-spi2-registr"]);
+
+/** The program's own processes among `pids`: itself and WebKit's, not the buses started for it. */
+function ownProcesses(pids: string[]): string[] {
+  return pids.filter((pid) => {
+    try {
+      return !SESSION_HELPERS.has(readFileSync(`/proc/${pid}/comm`, "utf8").trim());
+    } catch {
+      return false; // gone
+    }
+  });
+}
+
+/** Waits until no process of the program carries `entry` in its environment, or until the time is up. */
 async function processesGone(entry: string, timeoutMs: number): Promise<void> {
   const deadline = Date.now() + timeoutMs;
-  while (processesWith(entry).length > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  while (ownProcesses(processesWith(entry)).length > 0 && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }

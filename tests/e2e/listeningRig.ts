@@ -41,6 +41,7 @@ export class ListeningRig {
     private readonly serviceData: string,
     private readonly speechDir: string,
     private readonly access: string,
+    private readonly refresh: string,
     private readonly unlock: () => void,
   ) {}
 
@@ -92,13 +93,24 @@ export class ListeningRig {
     parts.push(pulse);
     const desktop = await Desktop.start({ display, env: pulse.env });
     parts.push({ stop: () => desktop.quit() });
-    // Signed in the way the sign-in screen leaves it: the token pair in local storage.
+    const rig = new ListeningRig(display, pulse, desktop, api, service, serviceData, speechDir, tokens.access_token,
+      tokens.refresh_token, unlock);
+    await rig.signIn(desktop);
+    return rig;
+  }
+
+  /** Signs a program in the way the sign-in screen leaves it: the token pair in local storage. */
+  async signIn(desktop: Desktop): Promise<void> {
     await desktop.driver.executeScript(
       `localStorage.setItem("torvel_tokens_v2", JSON.stringify({ access: arguments[0], refresh: arguments[1] }));`,
-      tokens.access_token,
-      tokens.refresh_token,
+      this.access,
+      this.refresh,
     );
-    return new ListeningRig(display, pulse, desktop, api, service, serviceData, speechDir, tokens.access_token, unlock);
+  }
+
+  /** The user's access token, for pages that call the service themselves. */
+  get accessToken(): string {
+    return this.access;
   }
 
   /** Ends every part even when one of them fails to end, so no service is left holding the API port. */
