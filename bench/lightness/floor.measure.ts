@@ -21,6 +21,7 @@ import { afterAll, beforeAll, it } from "vitest";
 import { Desktop, buildDir, tempDir, waitFor } from "../../tests/e2e/harness";
 import { ListeningRig, SESSIONS, sleep } from "../../tests/e2e/listeningRig";
 import { writeFloorPages } from "../floor/pages";
+import { writeLongInterview } from "./longInterview";
 import { pssParts } from "./pssParts";
 
 const LINES = Number(process.env.LINES ?? 2000);
@@ -254,15 +255,7 @@ it("torvel against the floor", async () => {
   const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const out: string[] = [`load average at the start: ${load()}`];
   // The interview: LINES lines and ANSWERS answers, written through the service's own API.
-  sessionId = await rig.newSession(false);
-  const ids: string[] = [];
-  for (let i = 0; i < LINES; i++) {
-    const speaker = i % 2 ? "user" : "interviewer";
-    const text = speaker === "interviewer" ? `Question ${i}: how would you design a rate limiter for service ${i}?` : `I would start with a token bucket per client, line ${i}.`;
-    const posted = await rig.call<{ transcript: { id: string } }>("POST", `${SESSIONS}/${sessionId}/transcript`, { speaker, text, answer: "auto" });
-    if (speaker === "interviewer") ids.push(posted.transcript.id);
-  }
-  for (let i = 0; i < ANSWERS; i++) await rig.call("POST", `${SESSIONS}/${sessionId}/answer`, { transcript_id: ids[i] });
+  sessionId = await writeLongInterview(rig, LINES, ANSWERS);
 
   // Start → first paint, alternating which program goes first.
   // Each program goes first in turn.

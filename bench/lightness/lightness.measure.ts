@@ -12,6 +12,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { afterAll, beforeAll, it } from "vitest";
 import { waitFor } from "../../tests/e2e/harness";
 import { ListeningRig, SESSIONS, sleep } from "../../tests/e2e/listeningRig";
+import { writeLongInterview } from "./longInterview";
 import { pssParts } from "./pssParts";
 
 const LINES = Number(process.env.LINES ?? 2000);
@@ -70,15 +71,7 @@ afterAll(async () => {
 it("CPU and memory of the program", async () => {
   const out: string[] = [];
   // An interview of LINES lines and ANSWERS answers, written through the service's own API.
-  const sessionId = await rig.newSession(false);
-  const ids: string[] = [];
-  for (let i = 0; i < LINES; i++) {
-    const speaker = i % 2 ? "user" : "interviewer";
-    const text = speaker === "interviewer" ? `Question ${i}: how would you design a rate limiter for service ${i}?` : `I would start with a token bucket per client, line ${i}.`;
-    const posted = await rig.call<{ transcript: { id: string } }>("POST", `${SESSIONS}/${sessionId}/transcript`, { speaker, text, answer: "auto" });
-    if (speaker === "interviewer") ids.push(posted.transcript.id);
-  }
-  for (let i = 0; i < ANSWERS; i++) await rig.call("POST", `${SESSIONS}/${sessionId}/answer`, { transcript_id: ids[i] });
+  const sessionId = await writeLongInterview(rig, LINES, ANSWERS);
 
   // The dashboard with this interview open on it.
   await rig.open("/dashboard");
