@@ -4,8 +4,8 @@ import { isDesktopShell } from "../../core/bridge";
 import { websiteBase } from "../../core/config";
 import type { CvSummary } from "../../core/service/records";
 import { CV_TYPES } from "./cvs";
-import { InterviewLanguages } from "./languages";
 import { roleAtCompany } from "./sessions";
+import { InterviewTypeOptions, LanguageOptions } from "./interviewChoices";
 
 export interface InterviewFormValues {
   company: string;
@@ -213,8 +213,7 @@ export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hid
               value={values.mode}
               onChange={(event) => set("mode", event.target.value as InterviewFormValues["mode"])}
             >
-              <option value="non-coding">Behavioural and general</option>
-              <option value="coding">Coding and technical</option>
+              <InterviewTypeOptions />
             </select>
           </label>
         </div>
@@ -222,11 +221,7 @@ export function NewInterviewForm({ values, onChange, cvs, starting, onStart, hid
           <label className="tv-label" htmlFor="lang">
             Language
             <select id="lang" className="tv-input" value={values.lang} onChange={(event) => set("lang", event.target.value)}>
-              {InterviewLanguages.map((language) => (
-                <option key={language.code} value={language.code}>
-                  {language.name}
-                </option>
-              ))}
+              <LanguageOptions />
             </select>
           </label>
           <label className="tv-label" htmlFor="title">

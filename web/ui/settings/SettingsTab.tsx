@@ -3,13 +3,13 @@
 
 import { BookOpen, LogOut, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
-import { InterviewLanguages } from "../dashboard/languages";
 import { readThemeChoice, setThemeChoice, type ThemeChoice } from "../theme/theme";
 import { readInterviewDefaults, writeInterviewDefaults, type InterviewDefaults } from "./interviewDefaults";
 import { ReportProblemButton } from "./ReportProblemButton";
 import { SoundCard } from "./SoundCard";
 import { isDesktopShell } from "../../core/bridge";
 import "./settings.css";
+import { InterviewTypeOptions, LanguageOptions } from "../dashboard/interviewChoices";
 
 const THEMES: { id: ThemeChoice; icon: LucideIcon; name: string; line: string }[] = [
   { id: "system", icon: Monitor, name: "System", line: "Follows your computer" },
@@ -46,11 +46,7 @@ function DefaultsCard({ onChange }: { onChange?(defaults: InterviewDefaults): vo
         <label className="tv-label" htmlFor="default-lang">
           Language
           <select id="default-lang" className="tv-input" value={defaults.lang} onChange={(event) => change({ lang: event.target.value })}>
-            {InterviewLanguages.map((language) => (
-              <option key={language.code} value={language.code}>
-                {language.name}
-              </option>
-            ))}
+            <LanguageOptions />
           </select>
         </label>
         <label className="tv-label" htmlFor="default-mode">
@@ -61,8 +57,7 @@ function DefaultsCard({ onChange }: { onChange?(defaults: InterviewDefaults): vo
             value={defaults.mode}
             onChange={(event) => change({ mode: event.target.value === "coding" ? "coding" : "non-coding" })}
           >
-            <option value="non-coding">Behavioural and general</option>
-            <option value="coding">Coding and technical</option>
+            <InterviewTypeOptions />
           </select>
         </label>
         <label className="tv-switch-option">
