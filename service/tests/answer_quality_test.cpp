@@ -283,3 +283,27 @@ TEST(HearingWhatWasMeant, MisheardWordsArePutRightBySound) {
     }
   }
 }
+
+// A line heard so badly that its words read as no question still asks when most of it sounds nearly
+// like a common interview question; statements, small talk and garble do not.
+TEST(HearingWhatWasMeant, ALineThatSoundsLikeAQuestionAsks) {
+  const auto &dictionary = tv::hearing::PronouncingDictionary::shared();
+  const std::vector<std::string> terms;
+  struct Case {
+    const char *heard;
+    bool asks;
+  };
+  for (const auto &c : std::initializer_list<Case>{
+           {"walk your notice period at the moment", true},
+           {"let's k means clustering and i you used", true},
+           {"what's nice about the team is how much people help each other", false},
+           {"thanks for making the time today", false},
+           {"okay great let me just share my screen", false},
+           {"and you the a both are", false},
+       }) {
+    auto meant = tv::what_was_meant(c.heard, terms, dictionary);
+    EXPECT_EQ(tv::asks_as_heard(c.heard, meant), c.asks)
+        << c.heard << " (sounds " << meant.question_similarity << " like a question over "
+        << meant.question_coverage << " of the line)";
+  }
+}
