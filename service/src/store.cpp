@@ -220,15 +220,21 @@ bool Store::close_session(const std::string &id, std::int64_t closed_ms, const s
              .run() > 0;
 }
 
+namespace {
+// Takes the session's next line or answer number (`counter`). The session row stays locked from here to
+// the commit: the session's next write waits, and so commits after this one under a higher number.
+std::int64_t next_number(DbLease &c, const std::string &counter, const std::string &session_id) {
+  auto number = c.prepare("UPDATE sessions SET " + counter + " = " + counter + " + 1 WHERE id = ? RETURNING " + counter);
+  number.bind(1, session_id);
+  if (!number.step()) throw RowGone("This session does not exist.");
+  return number.integer(0);
+}
+}  // namespace
+
 std::int64_t Store::insert_transcript(const TranscriptRow &r) {
   auto c = db_.connect();
   Transaction tx(c);
-  // The session row is locked from here to the commit: the next line of the session waits, and so
-  // commits after this one under a higher number.
-  auto number = c.prepare("UPDATE sessions SET next_line = next_line + 1 WHERE id = ? RETURNING next_line");
-  number.bind(1, r.session_id);
-  if (!number.step()) throw RowGone("This session does not exist.");
-  const std::int64_t seq = number.integer(0);
+  const std::int64_t seq = next_number(c, "next_line", r.session_id);
   c.prepare("INSERT INTO transcripts (id, session_id, speaker, message, is_question, created_ms, seq) "
             "VALUES (?,?,?,?,?,?,?)")
       .bind_all(r.id, r.session_id, r.speaker, r.message, r.is_question, r.created_ms, seq)
@@ -278,10 +284,7 @@ std::optional<TranscriptRow> Store::transcript(const std::string &session_id, co
 std::int64_t Store::insert_answer(const AnswerRow &r) {
   auto c = db_.connect();
   Transaction tx(c);
-  auto number = c.prepare("UPDATE sessions SET next_answer = next_answer + 1 WHERE id = ? RETURNING next_answer");
-  number.bind(1, r.session_id);
-  if (!number.step()) throw RowGone("This session does not exist.");
-  const std::int64_t version = number.integer(0);
+  const std::int64_t version = next_number(c, "next_answer", r.session_id);
   c.prepare("INSERT INTO answers (id, session_id, transcript_id, question, answer, source, created_ms, state, notice, "
             "answered_as, version) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
       .bind_all(r.id, r.session_id, r.transcript_id, r.question, r.answer, r.source, r.created_ms, r.state, r.notice,
@@ -348,17 +351,26 @@ std::int64_t Store::fail_unfinished_answers(const std::string &notice) {
   return failed;
 }
 
+namespace {
+// Inside a write's transaction: locks the user against their other writes, then counts their rows in
+// `table`, so a cap checked on the count holds when the write commits.
+std::int64_t locked_count(DbLease &c, const std::string &table, const std::string &user_id) {
+  c->lock_user(user_id);
+  auto count = c.prepare("SELECT COUNT(*) FROM " + table + " WHERE user_id = ?");
+  count.bind(1, user_id);
+  count.step();
+  return count.integer(0);
+}
+}  // namespace
+
 std::optional<std::string> Store::insert_cv(const std::string &user_id, const std::string &title,
                                             const std::string &filename, const std::string &content, bool primary,
                                             int max_count) {
   auto c = db_.connect();
   Transaction tx(c);
-  c->lock_user(user_id);
-  auto count = c.prepare("SELECT COUNT(*) FROM cvs WHERE user_id = ?");
-  count.bind(1, user_id);
-  count.step();
-  if (count.integer(0) >= max_count) return std::nullopt;
-  primary = primary || count.integer(0) == 0;
+  const std::int64_t held = locked_count(c, "cvs", user_id);
+  if (held >= max_count) return std::nullopt;
+  primary = primary || held == 0;
   std::string id = crypto::new_id();
   if (primary) c.prepare("UPDATE cvs SET is_primary = 0 WHERE user_id = ? AND is_primary = 1").bind(1, user_id).run();
   c.prepare("INSERT INTO cvs (id, user_id, title, filename, content, is_primary, created_ms) VALUES (?,?,?,?,?,?,?)")
@@ -441,11 +453,8 @@ std::optional<DocumentRow> Store::insert_document(const std::string &user_id, co
                                                   int max_count) {
   auto c = db_.connect();
   Transaction tx(c);
-  c->lock_user(user_id);
-  auto count = c.prepare("SELECT COUNT(*) FROM documents WHERE user_id = ?");
-  count.bind(1, user_id);
-  count.step();
-  if (count.integer(0) >= max_count) return std::nullopt;
+  const std::int64_t held = locked_count(c, "documents", user_id);
+  if (held >= max_count) return std::nullopt;
   DocumentRow d{crypto::new_id(), filename, content, characters, now_ms()};
   c.prepare("INSERT INTO documents (id, user_id, filename, content, characters, created_ms) VALUES (?,?,?,?,?,?)")
       .bind_all(d.id, user_id, d.filename, d.content, d.characters, d.created_ms)
