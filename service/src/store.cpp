@@ -479,6 +479,20 @@ bool Store::delete_document(const std::string &user_id, const std::string &id) {
   return c.prepare("DELETE FROM documents WHERE user_id = ? AND id = ?").bind_all(user_id, id).run() > 0;
 }
 
+std::optional<std::vector<std::string>> Store::delete_user(const std::string &user_id) {
+  auto lock = db_.lock();
+  Db::Transaction tx(db_);
+  std::vector<std::string> pictures;
+  auto shots = db_.prepare("SELECT screenshot_file FROM bug_reports WHERE user_id = ? AND screenshot_file IS NOT NULL");
+  shots.bind(1, user_id);
+  while (shots.step()) pictures.push_back(shots.text(0));
+  // Every table that keeps something for a user refers to it with ON DELETE CASCADE.
+  db_.prepare("DELETE FROM users WHERE id = ?").bind(1, user_id).run();
+  if (db_.changes() == 0) return std::nullopt;
+  tx.commit();
+  return pictures;
+}
+
 void Store::insert_bug_report(const BugReportRow &r) {
   auto c = db_.connect();
   c.prepare("INSERT INTO bug_reports (id, user_id, description, app_name, system, page, screenshot_file, "

@@ -128,6 +128,10 @@ class Store {
   // Uses up a one-time sign-in code; gives its user when it was live.
   std::optional<std::string> consume_code(const std::string &code);
   void purge_expired_tokens();
+  // Deletes an account with everything kept for it (tokens, CVs, documents, interviews with their lines
+  // and answers, problem reports). Gives the report pictures' file names, for the caller to remove, or
+  // nothing when there was no such account.
+  std::optional<std::vector<std::string>> delete_user(const std::string &user_id);
 
   // Sessions, transcripts, answers.
   void insert_session(const SessionRow &row);
