@@ -480,15 +480,17 @@ bool Store::delete_document(const std::string &user_id, const std::string &id) {
 }
 
 std::optional<std::vector<std::string>> Store::delete_user(const std::string &user_id) {
-  auto lock = db_.lock();
-  Db::Transaction tx(db_);
+  auto c = db_.connect();
+  Transaction tx(c);
+  // Locked first: a report filed at the same time either lands before (and its picture is listed
+  // here) or finds the account gone.
+  c->lock_user(user_id);
   std::vector<std::string> pictures;
-  auto shots = db_.prepare("SELECT screenshot_file FROM bug_reports WHERE user_id = ? AND screenshot_file IS NOT NULL");
+  auto shots = c.prepare("SELECT screenshot_file FROM bug_reports WHERE user_id = ? AND screenshot_file IS NOT NULL");
   shots.bind(1, user_id);
   while (shots.step()) pictures.push_back(shots.text(0));
   // Every table that keeps something for a user refers to it with ON DELETE CASCADE.
-  db_.prepare("DELETE FROM users WHERE id = ?").bind(1, user_id).run();
-  if (db_.changes() == 0) return std::nullopt;
+  if (c.prepare("DELETE FROM users WHERE id = ?").bind(1, user_id).run() == 0) return std::nullopt;
   tx.commit();
   return pictures;
 }
