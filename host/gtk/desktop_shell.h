@@ -18,6 +18,7 @@
 #include "core/dispatch.h"
 #include "core/host_interfaces.h"
 #include "core/link_policy.h"
+#include "core/page_messages.h"
 #include "core/task_pool.h"
 
 namespace torvel {
@@ -87,8 +88,7 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
 
   void serve(WebKitURISchemeRequest* request);
   void on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
-  std::optional<CommandResult> run_shell_command(Window& window, const std::string& name, const nlohmann::json& args);
-  void open_url(const std::string& url, std::function<void(std::optional<std::string>)> done);
+  void deliver_event(const std::string& label, const std::string& event, const std::string& payload_json);
   bool shows_own_document(const Window& window) const;
 
   const AppContext& app_;
@@ -99,7 +99,7 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
   LinkPolicyConfig link_policy_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
-  unsigned next_event_id_ = 1;
+  PageMessages messages_;
   bool automation_view_taken_ = false;
   TaskPool workers_;
   TaskPool blocking_;
@@ -107,5 +107,7 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
 
 // Hands an address to the system's default handler; failures go to the diagnostic log only.
 void open_externally(const std::string& url);
+// The same for an address a page asked for: the error text when the system could not open it.
+std::optional<std::string> launch_default_handler(const std::string& url);
 
 }  // namespace torvel
