@@ -22,6 +22,26 @@ bool shows_document_of(std::string_view uri, std::string_view origin) {
   return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
 }
 
+std::optional<std::string_view> document_path(std::string_view uri, std::string_view origin) {
+  if (!shows_document_of(uri, origin)) return std::nullopt;
+  return uri.substr(origin.size());
+}
+
+std::optional<std::uint64_t> web_message_call_id(std::string_view message_json) {
+  const Json message = Json::parse(message_json, nullptr, false);
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) return std::nullopt;
+  return message["id"].get<std::uint64_t>();
+}
+
+std::string web_message_reply(std::uint64_t call_id, const std::string& envelope) {
+  // The envelope is JSON already: written in as it is, not parsed again.
+  return "{\"reply\":" + std::to_string(call_id) + ",\"answer\":" + envelope + "}";
+}
+
+std::string web_message_event(const std::string& event, const std::string& payload_json) {
+  return "{\"event\":" + to_json_text(event) + ",\"payload\":" + payload_json + "}";
+}
+
 PageMessages::PageMessages(const CommandTable& commands, TaskRunner& runner, std::string own_origin,
                            std::string version, Platform platform)
     : commands_(commands),

@@ -27,6 +27,15 @@ std::string reply_envelope(const CommandResult& result);
 // Whether a page at `uri` is a document of `origin` ("torvel://localhost"): the origin followed by a
 // path, never a host that merely begins the same way.
 bool shows_document_of(std::string_view uri, std::string_view origin);
+// The request path of a document of `origin` ("/panel/3f2a-77?x"), none for any other address.
+std::optional<std::string_view> document_path(std::string_view uri, std::string_view origin);
+
+// The messages of web views that carry one message at a time each way (WebView2): a call comes with an
+// id, {"id": 7, "cmd": ..., "args": ...}; its answer goes back as {"reply": 7, "answer": envelope}, and
+// an event as {"event": name, "payload": value}.
+std::optional<std::uint64_t> web_message_call_id(std::string_view message_json);
+std::string web_message_reply(std::uint64_t call_id, const std::string& envelope);
+std::string web_message_event(const std::string& event, const std::string& payload_json);
 
 class PageMessages final : public EventSink {
  public:

@@ -7,8 +7,6 @@ namespace torvel {
 namespace {
 
 constexpr const char* kLabel = "panel";
-constexpr int kWidth = 400;
-constexpr int kHeight = 560;
 
 // The user's settings file that keeps the panel's place: $XDG_CONFIG_HOME/torvel/panel-place.
 std::string place_file() {
@@ -30,7 +28,7 @@ std::optional<ScreenRect> stored_place() {
 
 ScreenRect GtkAnswerPanel::opening_place() const {
   ScreenRect main_window{0, 0, 0, 0};
-  ScreenRect work_area{0, 0, kWidth, kHeight};
+  ScreenRect work_area{0, 0, kPanelWidth, kPanelHeight};
   if (GtkWindow* main = shell_.find_window("main")) {
     gtk_window_get_position(main, &main_window.x, &main_window.y);
     gtk_window_get_size(main, &main_window.width, &main_window.height);
@@ -43,7 +41,8 @@ ScreenRect GtkAnswerPanel::opening_place() const {
       work_area = {area.x, area.y, area.width, area.height};
     }
   }
-  return place_panel(last_place_ ? last_place_ : stored_place(), main_window, work_area, kWidth, kHeight);
+  return place_panel(last_place_ ? last_place_ : stored_place(), main_window, work_area, kPanelWidth,
+                     kPanelHeight);
 }
 
 void GtkAnswerPanel::remember(const ScreenRect& place) {
@@ -64,20 +63,8 @@ std::variant<PanelWindows::Opened, std::string> GtkAnswerPanel::open_or_raise(co
       gtk_window_present(open);
       return Opened::Raised;
     }
-    WindowSpec spec;
-    spec.label = kLabel;
-    spec.page_path = page_path;
-    spec.title = "Torvel answers";
-    spec.width = kWidth;
-    spec.height = kHeight;
-    const ScreenRect place = opening_place();
-    spec.position = std::make_pair(place.x, place.y);
+    WindowSpec spec = panel_window_spec(page_path, opening_place());
     spec.on_moved = [this](int x, int y, int width, int height) { last_place_ = ScreenRect{x, y, width, height}; };
-    spec.min_width = 300;
-    spec.min_height = 260;
-    spec.keep_above = true;
-    spec.all_workspaces = true;
-    spec.share_process_with = "main";  // a second web process would cost some 80 MB
     // The destroy signal fires once per window, whatever destroyed it: close_panel, the title bar's
     // close button or the system.
     spec.on_destroyed = [this] {

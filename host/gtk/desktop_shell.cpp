@@ -5,7 +5,7 @@
 #include "core/diagnostic_log.h"
 #include "core/shell_permissions.h"
 #include "main_thread.h"
-#include "page_scripts.h"
+#include "core/page_scripts.h"
 
 namespace torvel {
 
@@ -225,25 +225,21 @@ void DesktopShell::handle_scheme_request(WebKitURISchemeRequest* request, gpoint
 
 void DesktopShell::serve(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const StoredFile* file = app_.document.lookup(path ? path : "/");
-  std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
-  if (!body) {
+  std::optional<ServedFile> file = serve_stored(app_, path ? path : "/");
+  if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GBytes* bytes = g_bytes_new(file->body.data(), file->body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  std::string type(content_type_for(file->path));
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->body.size()));
+  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  if (type == "text/html") {
-    soup_message_headers_append(headers, "Content-Security-Policy", app_.policy_for(file->path).c_str());
-  }
+  soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
+  if (file->policy) soup_message_headers_append(headers, "Content-Security-Policy", file->policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

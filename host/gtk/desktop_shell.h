@@ -20,27 +20,10 @@
 #include "core/link_policy.h"
 #include "core/page_messages.h"
 #include "core/task_pool.h"
+#include "core/window_spec.h"
 
 namespace torvel {
 
-struct WindowSpec {
-  std::string label;
-  std::string page_path;  // relative to the document root: "index.html", "panel/3f2a-77"
-  std::string title;
-  int width = 0, height = 0;
-  int min_width = 0, min_height = 0;
-  bool keep_above = false;
-  bool all_workspaces = false;
-  bool main_window_link_rules = false;  // decide_navigation / decide_new_window
-  // The label of an open window whose web process this one's page shares (a related view): one process
-  // less, and the pages' shared code and data are held once. Empty: the context's own choice.
-  std::string share_process_with;
-  std::function<void()> on_destroyed;   // main thread, after the window left the registry
-  // Where the window's frame first shows, in screen coordinates; none: where the window manager puts it.
-  std::optional<std::pair<int, int>> position;
-  // Told where the window's frame is each time the user (or the system) moves or resizes it.
-  std::function<void(int x, int y, int width, int height)> on_moved;
-};
 
 class DesktopShell final : public EventSink, public WindowRegistry, public TaskRunner {
  public:

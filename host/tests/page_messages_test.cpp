@@ -246,5 +246,33 @@ TEST(ReplyEnvelope, KeepsErrorTextsWhole) {
   EXPECT_EQ(reply_envelope(CommandResult::success()), "{\"ok\":null}");
 }
 
+TEST(DocumentPath, OnlyDocumentsOfTheOrigin) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string_view> path;
+  } cases[] = {
+      {"torvel://localhost/index.html", "/index.html"},
+      {"torvel://localhost/panel/3f2a-77?x=1#top", "/panel/3f2a-77?x=1#top"},
+      {"torvel://localhost/", "/"},
+      {"torvel://localhost", std::nullopt},
+      {"torvel://localhost.evil.example/index.html", std::nullopt},
+      {"torvel://localhostx/index.html", std::nullopt},
+      {"https://localhost/index.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_path(c.uri, "torvel://localhost"), c.path) << c.uri;
+}
+
+TEST(WebMessages, CallIdsRepliesAndEvents) {
+  EXPECT_EQ(web_message_call_id(R"({"id": 7, "cmd": "x"})"), 7u);
+  for (const char* no_id : {R"({"cmd": "x"})", R"({"id": -1})", R"({"id": "7"})", R"({"id": 1.5})", "[7]", "nonsense", ""}) {
+    EXPECT_FALSE(web_message_call_id(no_id)) << no_id;
+  }
+  const std::string reply = web_message_reply(7, reply_envelope(CommandResult::failure(std::string("a\0b", 3))));
+  EXPECT_EQ(Json::parse(reply), (Json{{"reply", 7}, {"answer", {{"err", std::string("a\0b", 3)}}}}));
+  const std::string event = web_message_event("quote\"d \xff", R"({"n":[1,2]})");
+  EXPECT_EQ(Json::parse(event), (Json{{"event", "quote\"d \xef\xbf\xbd"}, {"payload", {{"n", {1, 2}}}}}));
+}
+
 }  // namespace
 }  // namespace torvel
