@@ -20,6 +20,7 @@
 #include "stand_in_web_view.h"
 #include "win32_answer_panel.h"
 #include "win32_main_thread.h"
+#include "win32_own_windows.h"
 #include "win32_shell.h"
 
 namespace torvel {
@@ -357,6 +358,44 @@ TEST_F(Win32ShellTest, PanelCommandsOpenOneTopmostPanelBesideTheMainWindowAndClo
   GetWindowRect(shell.find_window("panel"), &panel_frame);
   EXPECT_EQ(panel_frame.left, 77);
   EXPECT_EQ(panel_frame.top, 66);
+}
+
+TEST_F(Win32ShellTest, TheProgramsWindowsStepAsideForAPictureAndComeBackAsTheyWere) {
+  open_main();
+  open(panel_window_spec("panel/1", ScreenRect{60, 50, 400, 560}));
+  HWND main_window = shell.find_window("main");
+  HWND panel_window = shell.find_window("panel");
+  SetForegroundWindow(main_window);
+  RECT panel_before{};
+  GetWindowRect(panel_window, &panel_before);
+
+  Win32OwnWindows own([this] {
+    std::vector<HWND> windows;
+    for (const auto& label : shell.labels()) windows.push_back(shell.find_window(label));
+    return windows;
+  });
+  // The capture runs on a worker; the main thread keeps turning meanwhile.
+  std::atomic<int> step{0};
+  std::thread picture([&] {
+    own.hide();
+    step = 1;
+    while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    own.restore();
+    step = 3;
+  });
+  ASSERT_TRUE(pump_until([&] { return step == 1; }));
+  EXPECT_FALSE(IsWindowVisible(main_window));
+  EXPECT_FALSE(IsWindowVisible(panel_window));
+  step = 2;
+  ASSERT_TRUE(pump_until([&] { return step == 3; }));
+  picture.join();
+  EXPECT_TRUE(IsWindowVisible(main_window));
+  EXPECT_TRUE(IsWindowVisible(panel_window));
+  EXPECT_EQ(GetForegroundWindow(), main_window);
+  EXPECT_TRUE(ex_style(panel_window) & WS_EX_TOPMOST);
+  RECT panel_after{};
+  GetWindowRect(panel_window, &panel_after);
+  EXPECT_TRUE(EqualRect(&panel_before, &panel_after));
 }
 
 TEST_F(Win32ShellTest, ClosingTheLastWindowEndsTheMessageLoop) {
