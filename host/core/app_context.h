@@ -3,6 +3,7 @@
 // origins, the content-security policy and the stored page. Built once at start-up; never changes.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +59,13 @@ std::optional<ServedFile> serve_stored(const AppContext& app, std::string_view r
 
 // Fills the context from the build's constants and the embedded page. Throws on a broken build.
 AppContext build_app_context();
+
+// The same as a result: the context, or why it could not be built. The context is large: programs build
+// it on a thread of their own with a big stack (8 MiB).
+struct AppContextBuild {
+  std::unique_ptr<AppContext> context;
+  std::string error;
+};
+AppContextBuild try_build_app_context();
 
 }  // namespace torvel

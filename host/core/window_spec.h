@@ -27,4 +27,7 @@ struct WindowSpec {
   std::function<void(int x, int y, int width, int height)> on_moved;
 };
 
+// The main window: label "main", the page document, its title and sizes, and the link rules.
+WindowSpec main_window_spec();
+
 }  // namespace torvel

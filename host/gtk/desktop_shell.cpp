@@ -42,9 +42,7 @@ DesktopShell::DesktopShell(const AppContext& app, const CommandTable& commands, 
                     [](const std::string& url) { return launch_default_handler(url); },
                     [this](const std::string& label, const std::string& event, const std::string& payload_json) {
                       deliver_event(label, event, payload_json);
-                    }}),
-      workers_("command-worker", 4),
-      blocking_("blocking", 64) {
+                    }}) {
   // Web data (local storage with the sign-in, preferences, caches) lives under the user's data directory
   // and survives restarts; every window shares it through the one context.
   std::string base = std::string(g_get_user_data_dir()) + "/" + app.identifier + "/webview";
@@ -186,17 +184,7 @@ std::optional<std::string> DesktopShell::request_capture_exclusion(std::string_v
   return std::nullopt;
 }
 
-bool DesktopShell::wait_for_commands(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  };
-  // Workers hand blocking work on, so the workers first, then the blocking pool.
-  return workers_.wait_idle(left()) && blocking_.wait_idle(left()) && workers_.wait_idle(left());
-}
 
-void DesktopShell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
-void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
 
 void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) { messages_.emit(event, payload); }
 

@@ -14,18 +14,18 @@
 #include <webkit2/webkit2.h>
 
 #include "core/app_context.h"
+#include "core/command_pools.h"
 #include "core/command_table.h"
 #include "core/dispatch.h"
 #include "core/host_interfaces.h"
 #include "core/link_policy.h"
 #include "core/page_messages.h"
-#include "core/task_pool.h"
 #include "core/window_spec.h"
 
 namespace torvel {
 
 
-class DesktopShell final : public EventSink, public WindowRegistry, public TaskRunner {
+class DesktopShell final : public EventSink, public WindowRegistry, public CommandPools {
  public:
   struct Options {
     bool automation = false;  // let WebKitWebDriver drive the windows
@@ -46,14 +46,8 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
   // WindowRegistry
   std::vector<std::string> labels() const override;
   std::optional<std::string> request_capture_exclusion(std::string_view label, bool excluded) override;
-  // TaskRunner
-  void run_on_worker(std::function<void()> task) override;
-  void run_blocking(std::function<void()> task) override;
 
   const AppContext& app() const { return app_; }
-
-  // After the main loop: waits at most `limit` for the commands still in flight; whether they all ended.
-  bool wait_for_commands(std::chrono::milliseconds limit);
 
  private:
   struct Window;
@@ -84,8 +78,6 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
   std::map<std::string, std::unique_ptr<Window>> windows_;
   PageMessages messages_;
   bool automation_view_taken_ = false;
-  TaskPool workers_;
-  TaskPool blocking_;
 };
 
 // Hands an address to the system's default handler; failures go to the diagnostic log only.

@@ -1,36 +1,33 @@
 #pragma once
-// The answers panel on the Win32 shell: every operation runs on the main thread, one at a time, so two
-// overlapping "open_panel" calls find each other's window and the second only raises it.
+// The answers panel on the Win32 shell: its window is a window of the shell's, its place is kept in the
+// user's settings folder.
 
 #include <optional>
 #include <string>
 
-#include "core/panel_commands.h"
-#include "core/panel_placement.h"
+#include "core/answer_panel.h"
 #include "win32_shell.h"
 
 namespace torvel {
 
-class Win32AnswerPanel final : public PanelWindows {
+class Win32AnswerPanel final : public AnswerPanel {
  public:
-  // `place_file` keeps where the user left the panel, for the next time (the user's settings folder).
+  // `place_file` keeps where the user left the panel, for the next time; empty: nowhere.
   Win32AnswerPanel(Win32Shell& shell, EventSink& events, std::wstring place_file)
-      : shell_(shell), events_(events), place_file_(std::move(place_file)) {}
-
-  // Worker threads only: they wait for the main thread's answer.
-  std::variant<Opened, std::string> open_or_raise(const std::string& page_path) override;
-  std::optional<std::string> close() override;
-  bool is_open() override;
+      : AnswerPanel(events), shell_(shell), place_file_(std::move(place_file)) {}
 
  private:
-  ScreenRect opening_place() const;  // main thread
-  std::optional<ScreenRect> stored_place() const;
-  void remember(const ScreenRect& place) const;
+  bool raise_open_panel() override;
+  std::optional<std::string> create_panel(WindowSpec spec) override { return shell_.create_window(std::move(spec)); }
+  std::optional<std::string> destroy_panel() override { return shell_.destroy_window("panel"); }
+  bool panel_exists() const override { return shell_.has_window("panel"); }
+  ScreenRect main_window_frame() const override;
+  ScreenRect work_area() const override;
+  std::optional<ScreenRect> stored_place() const override;
+  void store_place(const ScreenRect& place) override;
 
   Win32Shell& shell_;
-  EventSink& events_;
   std::wstring place_file_;
-  std::optional<ScreenRect> last_place_;  // main thread
 };
 
 // Where the panel's place is kept: %APPDATA%\<identifier>\panel-place; empty when there is no such folder.

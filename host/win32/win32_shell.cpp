@@ -55,9 +55,7 @@ Win32Shell::Win32Shell(const AppContext& app, const CommandTable& commands, Hidd
                     },
                     [this](const std::string& label, const std::string& event, const std::string& payload_json) {
                       post_to_page(label, web_message_event(event, payload_json));
-                    }}),
-      workers_("command-worker", 4),
-      blocking_("blocking", 64) {
+                    }}) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -265,17 +263,7 @@ std::optional<std::string> Win32Shell::request_capture_exclusion(std::string_vie
 
 void Win32Shell::emit(std::string_view event, const nlohmann::json& payload) { messages_.emit(event, payload); }
 
-void Win32Shell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
-void Win32Shell::run_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
 
-bool Win32Shell::wait_for_commands(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  };
-  // Workers hand blocking work on, so the workers first, then the blocking pool.
-  return workers_.wait_idle(left()) && blocking_.wait_idle(left()) && workers_.wait_idle(left());
-}
 
 LRESULT CALLBACK Win32Shell::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {

@@ -14,18 +14,18 @@
 #include <string>
 
 #include "core/app_context.h"
+#include "core/command_pools.h"
 #include "core/command_table.h"
 #include "core/dispatch.h"
 #include "core/host_interfaces.h"
 #include "core/link_policy.h"
 #include "core/page_messages.h"
-#include "core/task_pool.h"
 #include "core/window_spec.h"
 #include "web_view.h"
 
 namespace torvel {
 
-class Win32Shell final : public EventSink, public WindowRegistry, public TaskRunner {
+class Win32Shell final : public EventSink, public WindowRegistry, public CommandPools {
  public:
   struct Options {
     // Hands an address to the system's default handler: the error text when it could not.
@@ -56,14 +56,9 @@ class Win32Shell final : public EventSink, public WindowRegistry, public TaskRun
   // WindowRegistry
   std::vector<std::string> labels() const override;
   std::optional<std::string> request_capture_exclusion(std::string_view label, bool excluded) override;
-  // TaskRunner
-  void run_on_worker(std::function<void()> task) override;
-  void run_blocking(std::function<void()> task) override;
 
   const AppContext& app() const { return app_; }
 
-  // After the message loop: waits at most `limit` for the commands still in flight; whether they all ended.
-  bool wait_for_commands(std::chrono::milliseconds limit);
 
  private:
   struct Window;
@@ -88,8 +83,6 @@ class Win32Shell final : public EventSink, public WindowRegistry, public TaskRun
   LinkPolicyConfig link_policy_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   PageMessages messages_;
-  TaskPool workers_;
-  TaskPool blocking_;
 };
 
 }  // namespace torvel
