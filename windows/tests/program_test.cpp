@@ -83,6 +83,18 @@ TEST(Program, AnswersVersionAndHelpAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(unknown.err.rfind("torvel: unknown argument --automation\nusage:", 0), 0u) << unknown.err;
 }
 
+// The resources are linked into the program itself: its icon, its manifest and its version record.
+TEST(Program, CarriesItsIconManifestAndVersionRecord) {
+  const std::wstring program = L"" TORVEL_TEST_DRIVE TORVEL_EXE_PATH;
+  HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr) << GetLastError();
+  EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "icon group";  // RT_GROUP_ICON
+  EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)), nullptr) << "manifest";    // RT_MANIFEST
+  FreeLibrary(image);
+  DWORD ignored = 0;
+  EXPECT_GT(GetFileVersionInfoSizeW(program.c_str(), &ignored), 0u) << "version record";
+}
+
 // The page Windows' program carries is the page build, packed by the same tool as on Linux.
 TEST(Program, CarriesThePageBuild) {
   const torvel::AppContext app = torvel::build_app_context();
