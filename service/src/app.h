@@ -16,6 +16,7 @@
 #include "login_throttle.h"
 #include "session_events.h"
 #include "store.h"
+#include "store/sqlite.h"
 
 namespace tv {
 
@@ -23,8 +24,8 @@ namespace tv {
 struct App {
   explicit App(Config cfg)
       : config(std::move(cfg)),
-        db(config.data_dir / "torvel.db"),
-        store(db),
+        database(open_sqlite(config.data_dir / "torvel.db")),
+        store(*database),
         writer(config.chat),
         reports_dir(config.data_dir / "reports"),
         senses(config.speech),
@@ -33,7 +34,7 @@ struct App {
         answers(store, events, writer) {}
 
   Config config;
-  Db db;
+  std::unique_ptr<Database> database;
   Store store;
   AnswerWriter writer;
   std::filesystem::path reports_dir;

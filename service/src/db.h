@@ -1,39 +1,77 @@
 #pragma once
-#include <sqlite3.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+// The database under the store: a connection with a few operations that each backend (SQLite in the
+// data folder, PostgreSQL for many instances) implements, and the statement and transaction helpers the
+// store is written with. The store's SQL is written once, in the dialect both backends accept.
 namespace tv {
 
+// A failure of the database, sorted by what the caller can do about it.
 struct DbError : std::runtime_error {
-  explicit DbError(const std::string &what, int code = SQLITE_ERROR) : std::runtime_error(what), code(code) {}
-  int code;  // SQLite's primary result code
-  // The disk holding the database is full: the user is told so rather than given a generic failure.
-  bool disk_full() const { return code == SQLITE_FULL; }
+  enum class Kind {
+    fault,        // anything else: the request fails
+    disk_full,    // the disk holding the database is full
+    unavailable,  // the database cannot be reached or is held by another writer for now: try again shortly
+    conflict,     // a unique key was taken by a write that happened at the same time
+  };
+  explicit DbError(const std::string &what, Kind kind = Kind::fault) : std::runtime_error(what), kind(kind) {}
+  Kind kind;
+  bool disk_full() const { return kind == Kind::disk_full; }
+  bool unavailable() const { return kind == Kind::unavailable; }
 };
 
-// One prepared statement. Values are always bound, never spliced into the SQL text.
+using DbValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+// What one statement gave: its rows, read in full when it ran, and how many rows it changed.
+struct DbResult {
+  std::vector<std::vector<DbValue>> rows;
+  std::int64_t changed = 0;
+};
+
+// One connection to the database. Statements are written with SQLite's placeholders (`?`, or `?N`
+// counting from 1); values are always bound, never spliced into the SQL text.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual DbResult run(std::string_view sql, const std::vector<DbValue> &params) = 0;
+  // Statements without values, such as schema steps; several may be given at once.
+  virtual void exec(std::string_view sql) = 0;
+  // A transaction for a write that reads first. On SQLite it takes the write lock at once, so every
+  // read in it is already serialised against other writers; on PostgreSQL (read committed) a write
+  // that depends on a count or a check locks a row first (see lock_user).
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() noexcept = 0;
+  // Inside a transaction: waits for every other transaction that locked this user, and holds them off
+  // until this one ends. For writes checked against the user's other rows (caps, the one main CV).
+  virtual void lock_user(const std::string &user_id) = 0;
+};
+
+// One prepared statement with its values; it runs on the first step (or run).
 class Stmt {
  public:
-  Stmt(sqlite3 *db, std::string_view sql);
-  ~Stmt();
-  Stmt(const Stmt &) = delete;
-  Stmt &operator=(const Stmt &) = delete;
+  Stmt(Connection &connection, std::string_view sql) : connection_(connection), sql_(sql) {}
 
-  Stmt &bind(int index, std::string_view value);
-  Stmt &bind(int index, const std::string &value) { return bind(index, std::string_view(value)); }
-  Stmt &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
-  Stmt &bind(int index, std::int64_t value);
-  Stmt &bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Stmt &bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
-  Stmt &bind(int index, std::nullptr_t);
-  Stmt &bind(int index, const std::optional<std::string> &value);
+  Stmt &bind(int index, std::string_view value) { return set(index, std::string(value)); }
+  Stmt &bind(int index, const std::string &value) { return set(index, value); }
+  Stmt &bind(int index, const char *value) { return set(index, std::string(value)); }
+  Stmt &bind(int index, std::int64_t value) { return set(index, value); }
+  Stmt &bind(int index, int value) { return set(index, static_cast<std::int64_t>(value)); }
+  Stmt &bind(int index, bool value) { return set(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Stmt &bind(int index, std::nullptr_t) { return set(index, nullptr); }
+  Stmt &bind(int index, const DbValue &value) { return set(index, value); }
+  Stmt &bind(int index, const std::optional<std::string> &value) {
+    return value ? set(index, *value) : set(index, nullptr);
+  }
 
   template <typename... Args>
   Stmt &bind_all(const Args &...args) {
@@ -42,51 +80,78 @@ class Stmt {
     return *this;
   }
 
-  // Steps once: true while a row is available.
+  // Moves to the next row: true while there is one.
   bool step();
-  // Runs to completion.
-  void run();
+  // Runs the statement (when no step did) and gives how many rows it changed.
+  std::int64_t run();
 
   std::string text(int col) const;
+  // The column's text, moved out of the row (for large values read once).
+  std::string take(int col);
   std::optional<std::string> opt_text(int col) const;
   std::int64_t integer(int col) const;
   bool is_null(int col) const;
 
  private:
-  sqlite3 *db_;
-  sqlite3_stmt *stmt_ = nullptr;
+  Stmt &set(int index, DbValue value);
+  const DbValue &at(int col) const;
+
+  Connection &connection_;
+  std::string sql_;
+  std::vector<DbValue> params_;
+  std::optional<DbResult> result_;
+  std::size_t next_ = 0;  // the row the next step moves to
 };
 
-// The service's SQLite database (WAL). One connection, used under a lock held for short steps only.
-class Db {
+// A connection lent by the database for one short piece of work; given back when the lease ends.
+class DbLease {
  public:
-  explicit Db(const std::filesystem::path &file);
-  ~Db();
-  Db(const Db &) = delete;
-  Db &operator=(const Db &) = delete;
+  DbLease(Connection &connection, std::function<void()> give_back)
+      : connection_(&connection), give_back_(std::move(give_back)) {}
+  ~DbLease() {
+    if (give_back_) give_back_();
+  }
+  DbLease(DbLease &&other) noexcept
+      : connection_(other.connection_), give_back_(std::exchange(other.give_back_, nullptr)) {}
+  DbLease(const DbLease &) = delete;
+  DbLease &operator=(const DbLease &) = delete;
+  DbLease &operator=(DbLease &&) = delete;
 
-  std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
-  sqlite3 *handle() { return db_; }
-  Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
-  void exec(const char *sql);
-  std::int64_t changes() const { return sqlite3_changes(db_); }
-
-  // RAII transaction; rolls back unless committed.
-  class Transaction {
-   public:
-    explicit Transaction(Db &db);
-    ~Transaction();
-    void commit();
-
-   private:
-    Db &db_;
-    bool done_ = false;
-  };
+  Connection *operator->() { return connection_; }
+  Connection &operator*() { return *connection_; }
+  Stmt prepare(std::string_view sql) { return Stmt(*connection_, sql); }
 
  private:
-  void migrate();
-  sqlite3 *db_ = nullptr;
-  std::mutex mutex_;
+  Connection *connection_;
+  std::function<void()> give_back_;
+};
+
+// The store's database: lends connections to one caller at a time each.
+class Database {
+ public:
+  virtual ~Database() = default;
+  virtual DbLease connect() = 0;
+  // Where the data is, for the log (never with a password).
+  virtual std::string describe() const = 0;
+};
+
+// Rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(DbLease &lease) : connection_(*lease) { connection_.begin(); }
+  ~Transaction() {
+    if (!done_) connection_.rollback();
+  }
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+  void commit() {
+    connection_.commit();
+    done_ = true;
+  }
+
+ private:
+  Connection &connection_;
+  bool done_ = false;
 };
 
 }  // namespace tv

@@ -156,8 +156,8 @@ int user_add(tv::Config &config, const std::string &email_arg) {
     std::cerr << "torvel-service: " << *failure << "\n";
     return 1;
   }
-  tv::Db db(config.data_dir / "torvel.db");
-  tv::Store store(db);
+  auto database = tv::open_sqlite(config.data_dir / "torvel.db");
+  tv::Store store(*database);
   auto user = store.create_user(email, *hash);
   if (!user) {
     std::cerr << "torvel-service: an account with the e-mail " << email << " already exists\n";
@@ -195,8 +195,8 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: " << *failure << "\n";
     return 1;
   }
-  tv::Db db(config.data_dir / "torvel.db");
-  tv::Store store(db);
+  auto database = tv::open_sqlite(config.data_dir / "torvel.db");
+  tv::Store store(*database);
   auto found = store.user_with_hash(tv::to_lower(tv::trim(email_arg)));
   if (!found) {
     std::cerr << "torvel-service: no account with the e-mail " << email_arg << "\n";
@@ -206,9 +206,14 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
   std::string title = args.options.contains("--title") ? tv::trim(args.options.at("--title"))
                                                        : std::filesystem::path(file).stem().string();
   if (title.empty()) title = filename;
-  std::string id = store.insert_cv(found->first.id, tv::valid_utf8(title), tv::valid_utf8(filename), text,
-                                   args.flags.contains("--primary"));
-  std::cout << "Added the CV \"" << title << "\" (" << tv::utf8_length(text) << " characters) with id " << id << "\n";
+  auto id = store.insert_cv(found->first.id, tv::valid_utf8(title), tv::valid_utf8(filename), text,
+                            args.flags.contains("--primary"), tv::kMaxCvs);
+  if (!id) {
+    std::cerr << "torvel-service: " << email_arg << " has " << tv::kMaxCvs
+              << " CVs, the most an account keeps; delete one first\n";
+    return 1;
+  }
+  std::cout << "Added the CV \"" << title << "\" (" << tv::utf8_length(text) << " characters) with id " << *id << "\n";
   return 0;
 }
 

@@ -1,4 +1,5 @@
 // Sign-in endpoints: password login, token renewal, logout, the website's code exchange, and the user read.
+#include <filesystem>
 #include <mutex>
 
 #include "app.h"
@@ -100,6 +101,40 @@ void register_auth_routes(httplib::Server &server, App &app) {
     auto user = require_user(app.store, req, res);
     if (!user) return;
     send_json(res, 200, json{{"user", user_json(*user)}});
+  });
+
+  // Deleting the account asks for its password again: a token left on a shared computer, or taken from
+  // one, must not be enough to erase everything. Wrong passwords count towards the sign-in throttle.
+  server.Delete("/api/v1/torvel/me", [&app](const httplib::Request &req, httplib::Response &res) {
+    auto user = require_user(app.store, req, res);
+    if (!user) return;
+    auto body = json_body(req, res);
+    if (!body) return;
+    auto password = string_field(*body, "password", res);
+    if (!password) return;
+    if (password->empty()) return send_error(res, 400, "Enter your password to delete your account.");
+    if (!login_may_proceed(app, user->email, req, [&res](const std::string &detail) { send_error(res, 429, detail); },
+                           res))
+      return;
+    auto found = app.store.user_with_hash(user->email);
+    std::optional<std::string> hash;
+    if (found && found->first.id == user->id) hash = found->second;
+    if (!crypto::verify_password_or_decoy(hash, *password, app.config.fast_password_hash)) {
+      app.login_throttle.record_failure(user->email, req.remote_addr, now_ms());
+      return send_error(res, 403, "That is not your password. Your account was not deleted.");
+    }
+    app.login_throttle.record_success(user->email);
+    auto pictures = app.store.delete_user(user->id);
+    if (!pictures) return send_error(res, 404, "This account no longer exists.");
+    for (const auto &name : *pictures) {
+      // Names were made by the service itself; anything else is never turned into a path.
+      if (name.empty() || name.find('/') != std::string::npos || name.front() == '.') continue;
+      std::error_code failure;
+      std::filesystem::remove(app.reports_dir / name, failure);
+      if (failure) log::warn("cannot remove the report picture " + name + ": " + failure.message());
+    }
+    log::info("account " + user->id + " deleted with its data");
+    send_json(res, 200, json{{"message", "Your account and everything kept with it were deleted."}});
   });
 }
 

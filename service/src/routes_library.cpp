@@ -66,6 +66,10 @@ std::string clean_filename(std::string_view name) {
   return out.empty() ? "document.txt" : out;
 }
 
+namespace {
+constexpr const char *kCvCapReached = "You have 20 CVs, the most Torvel keeps. Delete one to add another.";
+}  // namespace
+
 json cv_json(const CvRow &cv) {
   return json{{"id", cv.id},
               {"title", cv.title},
@@ -78,15 +82,15 @@ json cv_json(const CvRow &cv) {
 std::variant<CvAdded, CvRefused> add_cv_from_text(App &app, const std::string &user_id, const std::string &text,
                                                   const std::string &filename, std::string title, bool primary) {
   if (text.empty()) return CvRefused{422, "No text could be read from this file."};
-  if (app.store.count_cvs(user_id) >= kMaxCvs)
-    return CvRefused{409, "You have 20 CVs, the most Torvel keeps. Delete one to add another."};
   title = trim(valid_utf8(title));
   if (utf8_length(title) > 200) title = valid_utf8(title.substr(0, 200));
   if (title.empty()) title = std::filesystem::path(filename).stem().string();
   if (title.empty()) title = "CV";
-  primary = primary || app.store.count_cvs(user_id) == 0;
-  std::string id = app.store.insert_cv(user_id, title, filename, text, primary);
-  auto row = app.store.cv(user_id, id);
+  // The cap and the first CV's mark are decided in the write itself: uploads of one account that run at
+  // the same time (the website's form beside the app) cannot pass them.
+  auto id = app.store.insert_cv(user_id, title, filename, text, primary, kMaxCvs);
+  if (!id) return CvRefused{409, kCvCapReached};
+  auto row = app.store.cv(user_id, *id);
   if (!row) return CvRefused{500, "The CV could not be stored."};
   return CvAdded{*row, 0, words(text).size()};
 }
@@ -95,8 +99,8 @@ std::variant<CvAdded, CvRefused> add_cv_from_file(App &app, const std::string &u
                                                   std::string_view filename, std::string title, bool primary) {
   if (content.empty()) return CvRefused{400, "Choose a file to add."};
   if (content.size() > kMaxDocumentBytes) return CvRefused{413, "The file is larger than 10 MB."};
-  if (app.store.count_cvs(user_id) >= kMaxCvs)
-    return CvRefused{409, "You have 20 CVs, the most Torvel keeps. Delete one to add another."};
+  // Refused before the file is read when the cap is reached already; the write checks it again.
+  if (app.store.count_cvs(user_id) >= kMaxCvs) return CvRefused{409, kCvCapReached};
   int pages = 0;
   auto extracted = app.documents.read(content, filename, &pages);
   if (auto *failure = std::get_if<ExtractFailure>(&extracted)) return CvRefused{failure->status, failure->detail};

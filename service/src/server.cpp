@@ -92,10 +92,21 @@ void install_error_bodies(httplib::Server &server) {
     std::string what = "unknown error";
     try {
       if (ep) std::rethrow_exception(ep);
+    } catch (const RowGone &e) {
+      return send_error(res, 404, e.what());
     } catch (const DbError &e) {
-      if (e.disk_full()) {
-        log::warn(req.method + " " + req.path + " failed: the disk holding the data directory is full");
-        return send_disk_full(res);
+      switch (e.kind) {
+        case DbError::Kind::disk_full:
+          log::warn(req.method + " " + req.path + " failed: the disk holding the database is full");
+          return send_disk_full(res);
+        case DbError::Kind::unavailable:
+          log::warn(req.method + " " + req.path + " failed: " + e.what());
+          res.set_header("Retry-After", "2");
+          return send_error(res, 503, "The service's database is busy. Please try again in a moment.");
+        case DbError::Kind::conflict:
+          log::warn(req.method + " " + req.path + " failed: " + e.what());
+          return send_error(res, 409, "This was changed by another request at the same time. Please try again.");
+        case DbError::Kind::fault: break;
       }
       what = e.what();
     } catch (const std::exception &e) {

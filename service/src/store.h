@@ -9,6 +9,12 @@
 
 namespace tv {
 
+// A write to something that was removed meanwhile (a line posted while its session was deleted).
+// Answered as not found.
+struct RowGone : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct User {
   std::string id;
   std::string email;
@@ -95,13 +101,15 @@ struct BugReportRow {
   std::int64_t created_ms = 0;
 };
 
-// All storage of the service. Every method takes the database lock for its own short step; ids that
+// All storage of the service. Every method borrows a connection for its own short step and does its
+// checks inside the transaction of its write, so several instances may share one database; ids that
 // belong to another user behave exactly like ids that do not exist.
 class Store {
  public:
-  explicit Store(Db &db) : db_(db) {}
+  explicit Store(Database &db) : db_(db) {}
 
-  // Accounts and tokens.
+  // Accounts and tokens. Creating gives nothing when the e-mail has an account (also when that
+  // account was created a moment earlier by a request running at the same time).
   std::optional<User> create_user(const std::string &email, const std::string &password_hash);
   std::optional<std::pair<User, std::string>> user_with_hash(const std::string &email);
   std::optional<User> user_by_id(const std::string &id);
@@ -109,7 +117,8 @@ class Store {
   TokenPair issue_pair(const std::string &user_id, std::int64_t access_ttl_s, std::int64_t refresh_ttl_s);
   // The user of a live token of that kind, or nothing.
   std::optional<std::string> token_user(const std::string &kind, const std::string &token);
-  // Trades a live refresh token for a new pair; the old refresh token stops working.
+  // Trades a live refresh token for a new pair; the old refresh token stops working. Of two trades of
+  // the same token at the same time, one wins; the other is a reuse.
   std::optional<std::pair<std::string, TokenPair>> rotate_refresh(const std::string &refresh,
                                                                   std::int64_t access_ttl_s,
                                                                   std::int64_t refresh_ttl_s);
@@ -119,6 +128,10 @@ class Store {
   // Uses up a one-time sign-in code; gives its user when it was live.
   std::optional<std::string> consume_code(const std::string &code);
   void purge_expired_tokens();
+  // Deletes an account with everything kept for it (tokens, CVs, documents, interviews with their lines
+  // and answers, problem reports). Gives the report pictures' file names, for the caller to remove, or
+  // nothing when there was no such account.
+  std::optional<std::vector<std::string>> delete_user(const std::string &user_id);
 
   // Sessions, transcripts, answers.
   void insert_session(const SessionRow &row);
@@ -132,31 +145,39 @@ class Store {
   // Closes once; gives false when it was closed already.
   bool close_session(const std::string &id, std::int64_t closed_ms, const std::string &summary);
 
-  void insert_transcript(const TranscriptRow &row);
-  // A session's lines, oldest first, and its answers, newest first. With `after`, only the rows stored
-  // after the one whose row number it is; `last` (when given) receives the highest row number read, or
-  // `after` itself when nothing newer was stored. Rows are only ever added, so the pair of numbers is a
-  // cursor for reading what is new since a previous read.
+  // Stores a line under the session's next line number and gives that number; throws RowGone when the
+  // session no longer exists.
+  std::int64_t insert_transcript(const TranscriptRow &row);
+  // A session's lines in the order they were stored. With `after` (a line number), only the lines
+  // stored after that one; `last` (when given) receives the highest number read, or `after` itself
+  // when nothing newer was stored. A line's number is taken from its session inside the transaction
+  // that stores it, so numbers rise in commit order and no reader can pass a line that commits late:
+  // with the answers' numbers below, the pair is a cursor for reading what is new since a read.
   std::vector<TranscriptRow> transcripts(const std::string &session_id, std::int64_t after = 0,
                                          std::int64_t *last = nullptr);
   // The newest `count` lines, oldest first.
   std::vector<TranscriptRow> recent_transcripts(const std::string &session_id, int count);
   std::optional<TranscriptRow> transcript(const std::string &session_id, const std::string &id);
-  // Stores a new answer; gives the version it took.
+  // Stores a new answer; gives the version it took (the session's next answer number). Throws RowGone
+  // when the session no longer exists.
   std::int64_t insert_answer(const AnswerRow &row);
   // Replaces the text, state and notice of an answer still being written; gives its new version, or 0
   // when the answer is no longer "writing" (finished or stopped meanwhile) and was left as it was.
   std::int64_t update_writing_answer(const std::string &id, const std::string &text, const std::string &state,
                                      const std::optional<std::string> &notice, const std::string &source);
   // A session's answers, newest first. With `after` (a version), only those inserted or changed since;
-  // `last` receives the highest version read, or `after` when nothing changed.
+  // `last` receives the highest version read, or `after` when nothing changed. Every insert and update
+  // takes a new version from the session's answer count, as lines do.
   std::vector<AnswerRow> answers(const std::string &session_id, std::int64_t after = 0, std::int64_t *last = nullptr);
   // Answers left "writing" by a service that stopped: marked failed with `notice`. Gives how many.
   std::int64_t fail_unfinished_answers(const std::string &notice);
 
-  // CVs.
-  std::string insert_cv(const std::string &user_id, const std::string &title, const std::string &filename,
-                        const std::string &content, bool primary);
+  // CVs. Insert gives nothing when the user already holds `max_count` CVs; the new CV becomes the main
+  // one when `primary` asks for it or when it is the user's first. Both checks are made in the write's
+  // transaction, so uploads racing each other cannot pass the cap or leave two main CVs.
+  std::optional<std::string> insert_cv(const std::string &user_id, const std::string &title,
+                                       const std::string &filename, const std::string &content, bool primary,
+                                       int max_count);
   std::vector<CvRow> list_cvs(const std::string &user_id, int offset, int limit);
   std::int64_t count_cvs(const std::string &user_id);
   std::optional<CvRow> cv(const std::string &user_id, const std::string &id);
@@ -174,7 +195,12 @@ class Store {
   void insert_bug_report(const BugReportRow &row);
 
  private:
-  Db &db_;
+  // Marks an answer still "writing" with its new state under the session's next answer number; gives
+  // the number, or 0 when the answer was no longer being written.
+  std::int64_t renumber_writing_answer(DbLease &c, const std::string &id, const std::string &set_clause,
+                                       const std::vector<DbValue> &values);
+
+  Database &db_;
 };
 
 }  // namespace tv

@@ -1,6 +1,7 @@
 // Sign-in endpoints and the token lifecycle, against a real torvel-service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "service_process.h"
@@ -201,4 +202,87 @@ TEST(AuthExpiry, ExpiredAccessTokenGets401AndRefreshRecovers) {
   auto r = post(c, "/api/v1/auth/refresh", {{"refresh_token", refresh}});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(get(c, "/api/v1/torvel/me", r.body["access_token"].get<std::string>()).status, 200);
+}
+
+// Deleting an account takes everything kept for it and nothing of anybody else's, and only with the
+// account's password: a bearer token alone is not enough.
+TEST(AccountDeletion, NeedsThePasswordAndTakesEverythingOfThatAccountOnly) {
+  ServiceProcess service;
+  namespace fs = std::filesystem;
+  const std::string S = "/api/v1/torvel/console/sessions";
+  const std::string D = "/api/v1/torvel/console/documents";
+  auto c = service.client();
+  // Two accounts holding the same kinds of things.
+  struct Holder {
+    std::string email, password, token, session;
+  } leaving{"leaving@example.com", "password-leaving"}, staying{"staying@example.com", "password-staying"};
+  for (Holder *h : {&leaving, &staying}) {
+    service.add_user(h->email, h->password);
+    service.add_cv(h->email, "Nurse at St Mary's for six years.", "My CV", true);
+    h->token = sign_in(c, h->email, h->password).first;
+    auto session = post(c, S, {{"title", "Ward interview"}, {"client", "web"}}, h->token);
+    ASSERT_EQ(session.status, 201) << session.raw;
+    h->session = session.body["session"]["id"];
+    ASSERT_EQ(post(c, S + "/" + h->session + "/transcript",
+                   {{"text", "Why do you want to work here?"}, {"speaker", "interviewer"}}, h->token)
+                  .status,
+              201);
+    ASSERT_EQ(post_form(c, D, {{"file", "Ward handbook.", "handbook.txt", "text/plain"}}, h->token).status, 201);
+    ASSERT_EQ(post_form(c, "/api/v1/torvel/bug-report",
+                        {{"description", "Broken", "", ""}, {"screenshot", "\x89PNG\r\n\x1A\nrest", "s.png", "image/png"}},
+                        h->token)
+                  .status,
+              201);
+  }
+  auto pictures = [&] {
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(service.data_dir() / "reports")) ++n;
+    return n;
+  };
+  ASSERT_EQ(pictures(), 2);
+
+  struct Refusal {
+    const char *why;
+    std::string token;
+    json body;
+    int status;
+  } refusals[] = {
+      {"no token", "", {{"password", leaving.password}}, 401},
+      {"no password", leaving.token, json::object(), 400},
+      {"empty password", leaving.token, {{"password", ""}}, 400},
+      {"wrong password", leaving.token, {{"password", "password-staying"}}, 403},
+      {"another account's token and password", staying.token, {{"password", leaving.password}}, 403},
+  };
+  for (const auto &r : refusals) {
+    auto reply = request(c, "DELETE", "/api/v1/torvel/me", r.token, &r.body);
+    EXPECT_EQ(reply.status, r.status) << r.why << ": " << reply.raw;
+    EXPECT_TRUE(reply.body["detail"].is_string()) << r.why;
+  }
+  // Refused tries delete nothing, and the sign-in still works.
+  EXPECT_EQ(get(c, S + "/" + leaving.session, leaving.token).status, 200);
+  EXPECT_EQ(pictures(), 2);
+
+  const json right{{"password", leaving.password}};
+  auto done = request(c, "DELETE", "/api/v1/torvel/me", leaving.token, &right);
+  ASSERT_EQ(done.status, 200) << done.raw;
+  EXPECT_TRUE(done.body["message"].is_string());
+
+  EXPECT_EQ(get(c, "/api/v1/torvel/me", leaving.token).status, 401);
+  EXPECT_EQ(post(c, "/api/v1/auth/login", {{"email", leaving.email}, {"password", leaving.password}}).status, 401);
+  EXPECT_EQ(pictures(), 1);
+  // The same e-mail can make a new account, which starts with nothing of the old one's.
+  service.add_user(leaving.email, "password-again");
+  auto fresh = sign_in(c, leaving.email, "password-again").first;
+  EXPECT_EQ(get(c, S, fresh).body["sessions"].size(), 0u);
+  EXPECT_EQ(get(c, D, fresh).body["documents"].size(), 0u);
+  EXPECT_EQ(get(c, "/api/v1/cvs?page=1&page_size=50", fresh).body["items"].size(), 0u);
+  EXPECT_EQ(get(c, S + "/" + leaving.session, fresh).status, 404);
+
+  // The other account keeps all of its own.
+  EXPECT_EQ(get(c, S + "/" + staying.session, staying.token).body["transcripts"].size(), 1u);
+  EXPECT_EQ(get(c, D, staying.token).body["documents"].size(), 1u);
+  EXPECT_EQ(get(c, "/api/v1/cvs?page=1&page_size=50", staying.token).body["items"].size(), 1u);
+
+  // A second delete with a token of the gone account is simply unauthorised.
+  EXPECT_EQ(request(c, "DELETE", "/api/v1/torvel/me", leaving.token, &right).status, 401);
 }

@@ -1,7 +1,9 @@
 // CVs, documents and problem reports over HTTP, against a real torvel-service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "fixtures.h"
 #include "service_process.h"
@@ -223,6 +225,35 @@ TEST_F(Library, AtMostTwentyDocumentsAndDeleteMakesRoom) {
   EXPECT_EQ(del(c, D + "/" + first, token).status, 404);
   EXPECT_EQ(post_form(c, D, file_form("room again", "n21.txt"), token).status, 201);
   EXPECT_EQ(get(c, D, token).body["documents"].size(), 20u);
+}
+
+// CV uploads of one account at the same time (the app beside the website's form) at the cap: one gets
+// the last place, the others are told the cap is reached, and the account keeps one main CV.
+TEST_F(Library, UploadsRacingForTheLastCvPlaceStoreOne) {
+  auto c = service->client();
+  for (int i = 0; i < 19; ++i)
+    ASSERT_EQ(post_form(c, "/api/v1/cvs", file_form("CV number " + std::to_string(i), "cv" + std::to_string(i) + ".txt"),
+                        token).status,
+              201);
+  std::atomic<int> stored{0}, refused{0};
+  std::vector<std::thread> racers;
+  for (int i = 0; i < 6; ++i)
+    racers.emplace_back([&, i] {
+      auto own = service->client();
+      auto r = post_form(own, "/api/v1/cvs",
+                         {{"file", "Late CV " + std::to_string(i), "late.txt", "text/plain"}, {"primary", "1", "", ""}},
+                         token);
+      if (r.status == 201) ++stored;
+      if (r.status == 409) ++refused;
+    });
+  for (auto &t : racers) t.join();
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(refused, 5);
+  auto list = get(c, "/api/v1/cvs?page_size=100", token);
+  EXPECT_EQ(list.body["total"], 20);
+  int main_cvs = 0;
+  for (const auto &cv : list.body["items"]) main_cvs += cv["is_primary"].get<bool>() ? 1 : 0;
+  EXPECT_EQ(main_cvs, 1);
 }
 
 TEST_F(Library, ProblemReportsAreStoredWithTheirScreenshot) {

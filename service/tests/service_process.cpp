@@ -220,7 +220,7 @@ Reply request(httplib::Client &c, const std::string &method, const std::string &
   if (method == "GET") res = c.Get(path, headers);
   else if (method == "POST") res = c.Post(path, headers, text, "application/json");
   else if (method == "PATCH") res = c.Patch(path, headers, text, "application/json");
-  else if (method == "DELETE") res = c.Delete(path, headers);
+  else if (method == "DELETE") res = body ? c.Delete(path, headers, text, "application/json") : c.Delete(path, headers);
   if (!res) throw std::runtime_error(method + " " + path + " failed: " + httplib::to_string(res.error()));
   Reply r;
   r.status = res->status;

@@ -323,3 +323,37 @@ describe("a small window", () => {
     await expect.poll(() => menu.count()).toBe(0);
   });
 });
+
+describe("deleting the account", () => {
+  it("asks for the password, keeps everything on a wrong one, and then deletes everything and signs out", async () => {
+    const me = await newcomer();
+    await api(me, "POST", SESSIONS, { title: "Kept until the end", client: "web" });
+    await openDashboard(me);
+    await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Delete account…" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Delete your account?" });
+    // The safe choice has the focus; Escape keeps the account.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Keep my account");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+
+    await page.getByRole("button", { name: "Delete account…" }).click();
+    await dialog.getByLabel("Password").fill("not-my-password");
+    await dialog.getByRole("button", { name: "Delete account" }).click();
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe("That is not your password. Your account was not deleted.");
+    expect((await api(me, "GET", SESSIONS)).sessions).toHaveLength(1);
+
+    await dialog.getByLabel("Password").fill("first-interview-2026");
+    await dialog.getByLabel("Password").press("Enter");
+    const card = page.getByRole("region", { name: "Sign in" });
+    await card.waitFor();
+    expect(await card.getByRole("status").textContent()).toBe("Your account and everything kept with it were deleted.");
+    expect(await page.evaluate(() => localStorage.getItem("torvel_tokens_v2"))).toBeNull();
+
+    // The account is gone at the service: its password no longer signs in.
+    await page.getByLabel("E-mail").fill(me.email);
+    await page.getByLabel("Password").fill("first-interview-2026");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await expect.poll(() => card.getByRole("alert").textContent()).toBe("Incorrect e-mail or password.");
+  });
+});

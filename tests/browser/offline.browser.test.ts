@@ -33,6 +33,9 @@ afterAll(async () => {
   await served?.stop();
 });
 
+// Only lists names: opening a cache that activation is deleting at that moment would create it again.
+const cacheNames = () => page.evaluate(() => caches.keys());
+
 const cachedPaths = () =>
   page.evaluate(async () => {
     const names = await caches.keys();
@@ -121,6 +124,6 @@ describe("offline cache worker", () => {
       await registration!.update();
       await changed;
     });
-    await expect.poll(async () => Object.keys(await cachedPaths())).toEqual(["ai-torvel-v1"]);
+    await expect.poll(cacheNames, { timeout: 10_000 }).toEqual(["ai-torvel-v1"]);
   });
 });

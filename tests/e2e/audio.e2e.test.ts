@@ -90,7 +90,13 @@ describe("devices", () => {
       ],
     });
     expect(await desktop.invoke("audio_setup")).toEqual({
-      ok: { inputs: ["Microphone"], default_input: "Microphone", system_audio: true },
+      ok: {
+        inputs: ["Microphone"],
+        default_input: "Microphone",
+        system_audio: true,
+        outputs: ["speakers", "mic"],
+        default_output: "speakers",
+      },
     });
   });
 
@@ -172,7 +178,7 @@ describe("without speakers", () => {
     pactlOk("unload-module", "module-null-sink");
     await waitFor("the sinks to go", () => pulse.pactl("list", "short", "sinks").stdout.trim() === "");
     expect(await desktop.invoke("audio_setup")).toEqual({
-      ok: { inputs: [], default_input: null, system_audio: false },
+      ok: { inputs: [], default_input: null, system_audio: false, outputs: [], default_output: null },
     });
     expect(await desktop.invoke("list_audio_devices")).toEqual({ ok: [] });
     expect(await desktop.invoke("start_system_audio")).toEqual({ err: "No speakers found" });

@@ -81,9 +81,18 @@ using ServerLostFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Picks the device: the default one, or the named one among recording devices, then playback devices.
 LayerResult<AudioEndpoint> choose_device(const CaptureRequest& req) {
-  if (req.system) {
+  if (req.system && (!req.device_name || req.device_name->empty())) {
     if (auto d = req.layer->default_endpoint(EndpointKind::Render)) return *d;
     return LayerResult<AudioEndpoint>::failure(audio_text::kNoSpeakers);
+  }
+  if (req.system) {
+    // A chosen output that is gone is reported, never swapped for another one unasked.
+    if (auto all = req.layer->endpoints()) {
+      for (const auto& d : *all) {
+        if (d.kind == EndpointKind::Render && d.name && *d.name == *req.device_name) return d;
+      }
+    }
+    return LayerResult<AudioEndpoint>::failure(audio_text::kDeviceNotFound);
   }
   if (!req.device_name || req.device_name->empty()) {
     if (auto d = req.layer->default_endpoint(EndpointKind::Capture)) return *d;
@@ -232,7 +241,9 @@ nlohmann::json to_json(const std::vector<AudioDevice>& devices) {
 nlohmann::json to_json(const AudioSetup& setup) {
   return {{"inputs", setup.inputs},
           {"default_input", setup.default_input ? nlohmann::json(*setup.default_input) : nlohmann::json(nullptr)},
-          {"system_audio", setup.system_audio}};
+          {"system_audio", setup.system_audio},
+          {"outputs", setup.outputs},
+          {"default_output", setup.default_output ? nlohmann::json(*setup.default_output) : nlohmann::json(nullptr)}};
 }
 
 AudioCaptures::AudioCaptures(AudioLayer& layer, EventSink& events, Timing timing)
@@ -266,10 +277,13 @@ AudioSetup AudioCaptures::setup() {
   if (auto all = layer_.endpoints()) {
     for (const auto& d : *all) {
       if (d.kind == EndpointKind::Capture && d.name) s.inputs.push_back(*d.name);
+      if (d.kind == EndpointKind::Render && d.name) s.outputs.push_back(*d.name);
     }
   }
   if (auto d = layer_.default_endpoint(EndpointKind::Capture)) s.default_input = d->name;
-  s.system_audio = layer_.default_endpoint(EndpointKind::Render).has_value();
+  auto output = layer_.default_endpoint(EndpointKind::Render);
+  s.system_audio = output.has_value();
+  if (output) s.default_output = output->name;
   return s;
 }
 
@@ -277,7 +291,9 @@ StartOutcome AudioCaptures::start_microphone(const std::optional<std::string>& d
   return start(Variant::Microphone, device_name, source);
 }
 
-StartOutcome AudioCaptures::start_system() { return start(Variant::System, std::nullopt, "system"); }
+StartOutcome AudioCaptures::start_system(const std::optional<std::string>& device_name) {
+  return start(Variant::System, device_name, "system");
+}
 
 std::size_t AudioCaptures::stop(const std::optional<std::string>& source) { return state_.stop(source); }
 

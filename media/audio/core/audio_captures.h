@@ -29,6 +29,9 @@ struct AudioSetup {
   std::vector<std::string> inputs;
   std::optional<std::string> default_input;
   bool system_audio = false;
+  // Playback devices, whose sound (the meeting program's) the call capture can record.
+  std::vector<std::string> outputs;
+  std::optional<std::string> default_output;
 };
 
 nlohmann::json to_json(const std::vector<AudioDevice>& devices);
@@ -84,8 +87,9 @@ class AudioCaptures {
   // Blocks until the audio thread reports. `device_name` empty or absent means the default microphone;
   // a playback device's name captures it in loopback.
   StartOutcome start_microphone(const std::optional<std::string>& device_name, const std::string& source);
-  // The default playback device in loopback, under "system".
-  StartOutcome start_system();
+  // A playback device in loopback, under "system": the named one (and no other), or the default when
+  // `device_name` is empty or absent.
+  StartOutcome start_system(const std::optional<std::string>& device_name = std::nullopt);
   // The number of captures ended.
   std::size_t stop(const std::optional<std::string>& source);
 

@@ -19,8 +19,9 @@ void register_audio_commands(CommandTable& table, AudioCaptures& captures) {
                if (!outcome.ok) return CommandResult::failure(outcome.error);
                return CommandResult::success("Recording " + source);
              }});
-  table.add({"start_system_audio", {}, RunsOn::BlockingPool, [&captures](const CommandArgs&, const CallContext&) {
-               auto outcome = captures.start_system();
+  table.add({"start_system_audio", {{"deviceName", ArgType::Text, false}}, RunsOn::BlockingPool,
+             [&captures](const CommandArgs& args, const CallContext&) {
+               auto outcome = captures.start_system(args.text("deviceName"));
                if (!outcome.ok) return CommandResult::failure(outcome.error);
                return CommandResult::success("Recording the call");
              }});

@@ -156,7 +156,8 @@ TEST_F(AudioCapturesTest, ListsRecordingDevicesFirstAndSkipsUnreadableNames) {
     {"name":"Mic A","is_input":true}, {"name":"Mic B","is_input":true},
     {"name":"Speakers","is_input":false}, {"name":"Mic B","is_input":false}])"));
   EXPECT_EQ(to_json(captures.setup()),
-            nlohmann::json::parse(R"({"inputs":["Mic A","Mic B"],"default_input":"Mic A","system_audio":true})"));
+            nlohmann::json::parse(R"({"inputs":["Mic A","Mic B"],"default_input":"Mic A","system_audio":true,
+                                       "outputs":["Speakers","Mic B"],"default_output":"Speakers"})"));
 }
 
 TEST_F(AudioCapturesTest, SetupWithoutDevicesOrDefaults) {
@@ -166,7 +167,8 @@ TEST_F(AudioCapturesTest, SetupWithoutDevicesOrDefaults) {
   AudioCaptures captures(layer, sink);
   EXPECT_TRUE(captures.list_devices().empty());
   EXPECT_EQ(to_json(captures.setup()),
-            nlohmann::json::parse(R"({"inputs":[],"default_input":null,"system_audio":false})"));
+            nlohmann::json::parse(
+                R"({"inputs":[],"default_input":null,"system_audio":false,"outputs":[],"default_output":null})"));
 }
 
 TEST_F(AudioCapturesTest, StartFailuresLeaveTheRegistryEmpty) {
@@ -229,6 +231,13 @@ TEST_F(AudioCapturesTest, PicksTheNamedDeviceRecordingDevicesFirstThenLoopback) 
   EXPECT_EQ(live[2]->device_id, "in-a");
   EXPECT_EQ(live[3]->device_id, "out-1.monitor");
   EXPECT_EQ(captures.state().sources(), (std::vector<std::string>{"a", "b", "c", "system"}));
+
+  // The call from a chosen output: that playback device only, never a recording device of the same name,
+  // and a chosen output that is gone is reported rather than swapped for the default.
+  ASSERT_TRUE(captures.start_system("Mic B").ok);
+  EXPECT_EQ(layer.live().back()->device_id, "out-2.monitor");
+  EXPECT_EQ(captures.start_system("Headset (unplugged)").error, "Audio device not found");
+  EXPECT_EQ(captures.start_system("Mic A").error, "Audio device not found");
 }
 
 TEST_F(AudioCapturesTest, ChunksCarryTheSourceAndStopWhenTheCaptureStops) {
@@ -494,6 +503,7 @@ TEST_F(AudioCapturesTest, CommandsAnswerWithTheirTexts) {
       {"start_audio_capture", {{"source", "test-mic"}, {"deviceName", nullptr}}, true, "Recording test-mic"},
       {"start_audio_capture", {{"deviceName", "Speakers"}}, true, "Recording mic"},
       {"start_system_audio", Json::object(), true, "Recording the call"},
+      {"start_system_audio", {{"deviceName", "Speakers"}}, true, "Recording the call"},
       {"stop_audio_capture", {{"source", "system"}}, true, "Stopped audio capture"},
       {"stop_audio_capture", {{"source", "system"}}, true, "No active audio capture"},
       {"start_audio_capture", {{"deviceName", "Nope"}, {"source", "x"}}, false, "Audio device not found"},

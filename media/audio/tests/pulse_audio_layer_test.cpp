@@ -213,7 +213,8 @@ TEST_F(PulseAudioLayerTest, ListsSourcesAsRecordingDevicesAndSinksAsPlayback) {
     {"name":"Microphone","is_input":true},
     {"name":"Speakers","is_input":false}, {"name":"MicFeed","is_input":false}, {"name":"OldCard","is_input":false}])"));
   EXPECT_EQ(to_json(captures.setup()),
-            nlohmann::json::parse(R"({"inputs":["Microphone"],"default_input":"Microphone","system_audio":true})"));
+            nlohmann::json::parse(R"({"inputs":["Microphone"],"default_input":"Microphone","system_audio":true,
+                                       "outputs":["Speakers","MicFeed","OldCard"],"default_output":"Speakers"})"));
 }
 
 TEST_F(PulseAudioLayerTest, DefaultConfigurationsAreTheDevicesOwn) {
@@ -287,6 +288,28 @@ TEST_F(PulseAudioLayerTest, MicrophoneAndNamedPlaybackDeviceInLoopback) {
   EXPECT_GT(loudest["mic"], 0.3);
   EXPECT_GT(loudest["loop"], 0.3);
   EXPECT_EQ(captures.stop(std::nullopt), 2u);
+}
+
+// The call from an output the user chose (a dock, a headset) rather than the default one: only what that
+// output plays is heard, not what the default speakers play at the same time.
+TEST_F(PulseAudioLayerTest, TheCallFromAChosenOutputHearsThatOutputOnly) {
+  AudioCaptures captures(layer, sink);
+  auto outcome = captures.start_system("MicFeed");
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  Tone chosen(server.dir(), "mic_feed", 300, 0.5, 44100, 1);
+  Tone other(server.dir(), "speakers", 1000, 0.5, 48000, 2);
+  ASSERT_TRUE(sink.wait_for(4));
+  int loud = 0;
+  for (const auto& chunk : sink.chunks()) {
+    EXPECT_EQ(chunk["source"], "system");
+    const auto samples = decode(chunk);
+    if (rms(samples) < 0.3) continue;
+    ++loud;
+    EXPECT_NEAR(crossings_per_second(samples, 16000), 600, 40);  // the chosen output's 300 Hz, not 1 kHz
+  }
+  EXPECT_GT(loud, 0) << "no chunk carried the chosen output's tone";
+  EXPECT_EQ(captures.stop(std::string("system")), 1u);
+  EXPECT_EQ(captures.start_system("Unplugged Dock").error, "Audio device not found");
 }
 
 // A 44.1 kHz microphone (the sound server's usual rate) comes through as clean 16 kHz sound. Reduced by
@@ -570,7 +593,8 @@ TEST_F(PulseWithoutSpeakersTest, NoDefaultSinkMeansNoSpeakers) {
   ASSERT_TRUE(server.ready());
   AudioCaptures captures(layer, sink);
   EXPECT_EQ(to_json(captures.setup()),
-            nlohmann::json::parse(R"({"inputs":[],"default_input":null,"system_audio":false})"));
+            nlohmann::json::parse(
+                R"({"inputs":[],"default_input":null,"system_audio":false,"outputs":[],"default_output":null})"));
   EXPECT_EQ(captures.start_system().error, "No speakers found");
   EXPECT_EQ(captures.start_microphone(std::nullopt, "mic").error, "No microphone found");
 }

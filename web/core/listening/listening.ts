@@ -14,7 +14,7 @@ import { KeptUtterances, serviceAway, type SendOutcome } from "./keptUtterances"
 import { recognitionProblem } from "./recognitionErrors";
 import { SystemSpeechLog } from "./speechLog";
 import { loadVoiceSample } from "./voiceSample";
-import { microphoneCaptureArgs } from "./microphoneChoice";
+import { callCaptureArgs, microphoneCaptureArgs } from "./microphoneChoice";
 
 export const METER_MS = 200;
 export const DEFAULT_RATE = 16000;
@@ -196,7 +196,7 @@ export function createListening(overrides: Partial<ListeningDeps> = {}): Listeni
     }
     if (host.state().systemAudioAvailable) {
       try {
-        await deps.invoke("start_system_audio");
+        await deps.invoke("start_system_audio", callCaptureArgs());
         current.callAudio = true;
       } catch (error) {
         host.update({ message: failureText(error) });

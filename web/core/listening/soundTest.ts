@@ -7,7 +7,7 @@ import { autoGain, decodePcmChunk, meterLevel, rms, type AudioChunk } from "../a
 import { encodeWav } from "../audio/wav";
 import { serviceRequest } from "../service/client";
 import { friendlyError, hasVoiceSample, saveVoiceSample, trimVoiceSample } from "./voiceSample";
-import { microphoneCaptureArgs } from "./microphoneChoice";
+import { callCaptureArgs, microphoneCaptureArgs } from "./microphoneChoice";
 
 export const CHECK_SECONDS = 10;
 export const METER_MS = 200;
@@ -162,7 +162,7 @@ export async function runDesktopSoundCheck(
   let warning = "";
   if (systemAudio) {
     try {
-      await deps.invoke("start_system_audio");
+      await deps.invoke("start_system_audio", callCaptureArgs());
     } catch (error) {
       warning = callWarning(error);
     }

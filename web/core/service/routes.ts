@@ -189,6 +189,8 @@ const jsonAsGiven = (r: RouteRequest) => ({ body: r.body });
 /** The rows, tried in order; the first match wins. */
 export const RouteTable: readonly RouteRow[] = [
   row("GET", "/api/auth/me", "GET", () => `${B}/me`, () => ({})),
+  // Deleting the account with everything kept for it; the body carries the account's password.
+  row("DELETE", "/api/auth/me", "DELETE", () => `${B}/me`, jsonAsGiven),
   row("GET", "/api/sessions", "GET", () => `${B}/console/sessions?limit=50`, () => ({
     shape: (body) => ({ sessions: listOf(objectBody(body).sessions).map(normaliseSession) }),
   })),

@@ -372,7 +372,7 @@ export function HomeScreen() {
               className="tv-btn tv-btn-sm tv-btn-icon"
               title="Sign out"
               aria-label="Sign out"
-              onClick={logout}
+              onClick={() => logout()}
             >
               <LogOut size={15} aria-hidden="true" />
             </button>

@@ -1,8 +1,10 @@
 // The dashboard's settings tab: the look of every window, new interviews' defaults, the sound devices
 // (in the desktop program), the account, and the ways to get help.
 
-import { BookOpen, LogOut, Monitor, Moon, Sun, type LucideIcon } from "lucide-react";
-import { useRef, useState, type KeyboardEvent } from "react";
+import { BookOpen, LogOut, Monitor, Moon, Sun, Trash2, type LucideIcon } from "lucide-react";
+import { useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { serviceRequest } from "../../core/service/client";
+import { ConfirmDialog } from "../shell/ConfirmDialog";
 import { readThemeChoice, setThemeChoice, type ThemeChoice } from "../theme/theme";
 import { readInterviewDefaults, writeInterviewDefaults, type InterviewDefaults } from "./interviewDefaults";
 import { ReportProblemButton } from "./ReportProblemButton";
@@ -24,8 +26,8 @@ export interface SettingsTabProps {
   initialChoice?: ThemeChoice;
   /** Told when the new-interview defaults change, so a form on show can follow them. */
   onDefaultsChange?(defaults: InterviewDefaults): void;
-  /** The signed-in account, shown with its sign-out. */
-  account?: { email: string; onSignOut(): void };
+  /** The signed-in account, shown with its sign-out and its deletion. */
+  account?: { email: string; onSignOut(notice?: string): void };
 }
 
 function DefaultsCard({ onChange }: { onChange?(defaults: InterviewDefaults): void }) {
@@ -78,7 +80,71 @@ function DefaultsCard({ onChange }: { onChange?(defaults: InterviewDefaults): vo
   );
 }
 
-function AccountCard({ email, onSignOut }: { email: string; onSignOut(): void }) {
+export const ACCOUNT_DELETED = "Your account and everything kept with it were deleted.";
+
+/**
+ * Deleting the account asks for its password: the service refuses without it, and a wrong one leaves
+ * everything as it was. Success signs out on this device too.
+ */
+function DeleteAccountDialog({ onCancel, onDeleted }: { onCancel(): void; onDeleted(): void }) {
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const remove = async (event?: FormEvent) => {
+    event?.preventDefault();
+    if (busy) return; // a double click sends one request
+    if (password === "") {
+      setError("Enter your password to delete your account.");
+      return;
+    }
+    setBusy(true);
+    setError("");
+    try {
+      await serviceRequest("/api/auth/me", { method: "DELETE", body: { password } });
+      onDeleted();
+    } catch (failure) {
+      setError(failure instanceof Error && failure.message ? failure.message : "Your account could not be deleted. Try again.");
+      setBusy(false);
+    }
+  };
+  return (
+    <ConfirmDialog
+      title="Delete your account?"
+      cancelLabel="Keep my account"
+      confirmLabel={busy ? "Deleting…" : "Delete account"}
+      danger
+      busy={busy}
+      onCancel={onCancel}
+      onConfirm={() => void remove()}
+    >
+      <p>
+        This deletes your account and everything kept with it: CVs, documents, interviews with their transcripts
+        and answers, and problem reports. It cannot be undone.
+      </p>
+      <form className="tv-settings-fields" onSubmit={(event) => void remove(event)}>
+        <label className="tv-label" htmlFor="delete-account-password">
+          Password
+          <input
+            id="delete-account-password"
+            className="tv-input"
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={(event) => setPassword(event.target.value)}
+          />
+        </label>
+      </form>
+      {error ? (
+        <p className="tv-alert-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+    </ConfirmDialog>
+  );
+}
+
+function AccountCard({ email, onSignOut }: { email: string; onSignOut(notice?: string): void }) {
+  const [deleting, setDeleting] = useState(false);
   return (
     <section className="tv-card" aria-labelledby="settings-account">
       <h2 id="settings-account" className="tv-card-title">
@@ -90,10 +156,22 @@ function AccountCard({ email, onSignOut }: { email: string; onSignOut(): void })
           <b>{email || "Signed in"}</b>
           <p>Your CVs, documents and interviews are kept with this account.</p>
         </div>
-        <button type="button" className="tv-btn tv-btn-sm" onClick={onSignOut}>
+        <button type="button" className="tv-btn tv-btn-sm" onClick={() => onSignOut()}>
           <LogOut size={14} aria-hidden="true" /> Sign out
         </button>
       </div>
+      <div className="tv-settings-row">
+        <div>
+          <b>Delete account</b>
+          <p>Deletes the account with its CVs, documents and interviews, for good.</p>
+        </div>
+        <button type="button" className="tv-btn tv-btn-sm" onClick={() => setDeleting(true)}>
+          <Trash2 size={14} aria-hidden="true" /> Delete account…
+        </button>
+      </div>
+      {deleting ? (
+        <DeleteAccountDialog onCancel={() => setDeleting(false)} onDeleted={() => onSignOut(ACCOUNT_DELETED)} />
+      ) : null}
     </section>
   );
 }

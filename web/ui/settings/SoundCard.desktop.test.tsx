@@ -3,7 +3,7 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { MICROPHONE_KEY, microphoneCaptureArgs } from "../../core/listening/microphoneChoice";
+import { CALL_OUTPUT_KEY, MICROPHONE_KEY, callCaptureArgs, microphoneCaptureArgs } from "../../core/listening/microphoneChoice";
 import { SettingsTab } from "./SettingsTab";
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -38,7 +38,7 @@ describe("sound devices in Settings", () => {
       BUILT_IN,
       HEADSET,
     ]);
-    expect(screen.getByText(/The call is heard from your computer's sound output/)).toBeInTheDocument();
+    expect(screen.getByText(/Choose the output the meeting program plays the call on/)).toBeInTheDocument();
     expect(microphoneCaptureArgs("mic")).toEqual({ source: "mic" });
 
     await userEvent.selectOptions(select, HEADSET);
@@ -67,6 +67,33 @@ describe("sound devices in Settings", () => {
     await userEvent.click(screen.getByRole("button", { name: "Look again" }));
     await vi.waitFor(() => expect(screen.queryByRole("note")).toBeNull());
     expect((select as HTMLSelectElement).value).toBe(HEADSET);
+  });
+
+  it("keeps the call's output and hands it to the call capture; an unplugged one stays chosen", async () => {
+    const SPEAKERS = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+    const DOCK = "alsa_output.usb-Lenovo_Dock-00.analog-stereo";
+    let outputs = [SPEAKERS, DOCK];
+    hostWith(() => ({ inputs: [BUILT_IN], default_input: BUILT_IN, outputs, default_output: SPEAKERS, system_audio: true }));
+    const view = render(<SettingsTab onOpenGuide={() => {}} />);
+    const select = await screen.findByRole("combobox", { name: /The call's sound/ });
+    await vi.waitFor(() => expect(select).toBeEnabled());
+    expect([...(select as HTMLSelectElement).options].map((o) => o.text)).toEqual([`The system's default (${SPEAKERS})`, SPEAKERS, DOCK]);
+    expect(callCaptureArgs()).toBeUndefined();
+
+    await userEvent.selectOptions(select, DOCK);
+    expect(localStorage.getItem(CALL_OUTPUT_KEY)).toBe(DOCK);
+    expect(callCaptureArgs()).toEqual({ deviceName: DOCK });
+    expect(localStorage.getItem(MICROPHONE_KEY)).toBeNull(); // the two choices are kept apart
+
+    // The dock is unplugged: the settings open again with it chosen and marked.
+    outputs = [SPEAKERS];
+    view.unmount();
+    render(<SettingsTab onOpenGuide={() => {}} />);
+    const again = await screen.findByRole("combobox", { name: /The call's sound/ });
+    await vi.waitFor(() => expect(again).toBeEnabled());
+    expect((again as HTMLSelectElement).value).toBe(DOCK);
+    expect(screen.getByRole("note")).toHaveTextContent("This output is not connected.");
+    expect(callCaptureArgs()).toEqual({ deviceName: DOCK });
   });
 
   it("says plainly when the host cannot list the devices", async () => {

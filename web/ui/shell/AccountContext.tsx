@@ -25,8 +25,11 @@ export interface Account {
   user: AccountUser | null;
   status: AccountStatus;
   message: string;
+  /** A plain word for the sign-in screen after the user's own step (the account deleted), never an error. */
+  notice: string;
   refresh(options?: RefreshOptions): Promise<void>;
-  logout(): void;
+  /** Signs out; `notice` is what the sign-in screen then says. */
+  logout(notice?: string): void;
 }
 
 // Routes that open without signing in. Starting on one of them never leaves for the website's connect
@@ -87,6 +90,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   const [user, setUser] = useState<AccountUser | null>(null);
   const [status, setStatus] = useState<AccountStatus>("loading");
   const [message, setMessage] = useState("");
+  const [notice, setNotice] = useState("");
 
   const refresh = useCallback(async ({ auto = false }: RefreshOptions = {}) => {
     if (!TokenStore.hasAccessToken()) {
@@ -118,9 +122,10 @@ export function AccountProvider({ children }: { children: ReactNode }) {
     return () => clearInterval(timer);
   }, [status, refresh]);
 
-  const logout = useCallback(() => {
+  const logout = useCallback((after?: string) => {
     signOut();
     setUser(null);
+    setNotice(after ?? "");
     setStatus("signed-out");
   }, []);
 
@@ -151,8 +156,8 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   }, [refresh]);
 
   const account = useMemo<Account>(
-    () => ({ user, status, message, refresh, logout }),
-    [user, status, message, refresh, logout],
+    () => ({ user, status, message, notice, refresh, logout }),
+    [user, status, message, notice, refresh, logout],
   );
   return <AccountContext.Provider value={account}>{children}</AccountContext.Provider>;
 }

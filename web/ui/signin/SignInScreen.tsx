@@ -95,6 +95,12 @@ export function SignInScreen() {
         <p className="tv-muted tv-auth-sub">Sign in with your Veridane account to continue.</p>
       </div>
 
+      {account.notice && (
+        <p className="tv-alert-ok" role="status">
+          {account.notice}
+        </p>
+      )}
+
       {shown && (
         <div className="tv-alert-error" role="alert">
           {shown}
