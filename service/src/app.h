@@ -16,7 +16,7 @@
 #include "login_throttle.h"
 #include "session_events.h"
 #include "store.h"
-#include "store/sqlite.h"
+#include "store/database.h"
 
 namespace tv {
 
@@ -24,7 +24,7 @@ namespace tv {
 struct App {
   explicit App(Config cfg)
       : config(std::move(cfg)),
-        database(open_sqlite(config.data_dir / "torvel.db")),
+        database(open_database(config.database, config.data_dir)),
         store(*database),
         writer(config.chat),
         reports_dir(config.data_dir / "reports"),

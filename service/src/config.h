@@ -34,6 +34,9 @@ struct Config {
   std::string host = "127.0.0.1";
   int port = 8710;
   std::filesystem::path data_dir;
+  // The store's database (--database, TORVEL_DATABASE): a postgresql:// URL or a SQLite file; empty for
+  // torvel.db in the data folder.
+  std::string database;
   std::filesystem::path web_dir;
   std::filesystem::path guide_dir;  // the website's guide videos, posters and captions
   std::int64_t access_ttl_seconds = 15 * 60;

@@ -131,6 +131,8 @@ class Database {
  public:
   virtual ~Database() = default;
   virtual DbLease connect() = 0;
+  // True when other instances may use the database at the same time (PostgreSQL).
+  virtual bool shared() const { return false; }
   // Where the data is, for the log (never with a password).
   virtual std::string describe() const = 0;
 };

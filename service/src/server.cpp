@@ -183,7 +183,13 @@ int serve(const Config &config) {
   }
   try {
     app->store.purge_expired_tokens();
-    if (auto left = app->store.fail_unfinished_answers(AnswerJobs::kServiceStopped))
+    // Alone on its database, every answer still "writing" was left by this service's last run. Sharing
+    // it, only those older than any answer another instance can still be writing.
+    const std::int64_t before =
+        app->database->shared()
+            ? now_ms() - (static_cast<std::int64_t>(config.chat.timeout_seconds) + 60) * 1000
+            : std::numeric_limits<std::int64_t>::max();
+    if (auto left = app->store.fail_unfinished_answers(AnswerJobs::kServiceStopped, before))
       log::info(std::to_string(left) + " answer(s) left unfinished by the last run marked as stopped");
   } catch (const DbError &e) {
     log::warn(std::string("cannot open the database: ") + e.what());
@@ -218,7 +224,7 @@ int serve(const Config &config) {
     server.stop();
   });
   log::info("torvel-service listening on http://" + config.host + ":" + std::to_string(config.port) + " (data in " +
-            config.data_dir.string() + ", answers by " +
+            app->database->describe() + ", answers by " +
             (config.chat.configured() ? "the chat endpoint " + config.chat.url + " with model " + config.chat.model
                                       : std::string("the built-in engine")) +
             ")");

@@ -338,11 +338,12 @@ std::vector<AnswerRow> Store::answers(const std::string &session_id, std::int64_
   return out;
 }
 
-std::int64_t Store::fail_unfinished_answers(const std::string &notice) {
+std::int64_t Store::fail_unfinished_answers(const std::string &notice, std::int64_t created_before) {
   auto c = db_.connect();
   std::vector<std::string> ids;
   {
-    auto s = c.prepare("SELECT id FROM answers WHERE state = 'writing'");
+    auto s = c.prepare("SELECT id FROM answers WHERE state = 'writing' AND created_ms < ?");
+    s.bind(1, created_before);
     while (s.step()) ids.push_back(s.text(0));
   }
   std::int64_t failed = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,8 +170,11 @@ class Store {
   // `last` receives the highest version read, or `after` when nothing changed. Every insert and update
   // takes a new version from the session's answer count, as lines do.
   std::vector<AnswerRow> answers(const std::string &session_id, std::int64_t after = 0, std::int64_t *last = nullptr);
-  // Answers left "writing" by a service that stopped: marked failed with `notice`. Gives how many.
-  std::int64_t fail_unfinished_answers(const std::string &notice);
+  // Answers left "writing" by a service that stopped: marked failed with `notice`. Gives how many. Where
+  // other instances share the database, only answers begun before `created_before` (ms) are taken: one
+  // begun later may still be written by an instance that is alive.
+  std::int64_t fail_unfinished_answers(const std::string &notice,
+                                       std::int64_t created_before = std::numeric_limits<std::int64_t>::max());
 
   // CVs. Insert gives nothing when the user already holds `max_count` CVs; the new CV becomes the main
   // one when `primary` asks for it or when it is the user's first. Both checks are made in the write's

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -15,10 +17,13 @@
 #include <sstream>
 #include <thread>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "crypto.h"
 #include "store.h"
+#include "store/postgres.h"
 #include "store/sqlite.h"
 #include "text_util.h"
 
@@ -58,8 +63,75 @@ class SqliteBackend final : public Backend {
   std::filesystem::path dir_;
 };
 
+// A throwaway PostgreSQL cluster, started the first time a test needs it and stopped when the tests end.
+class PostgresCluster {
+ public:
+  static PostgresCluster &get() {
+    static PostgresCluster cluster;
+    return cluster;
+  }
+  // The URL of a database of the cluster.
+  std::string url(const std::string &database) const { return base_ + database; }
+  // Runs statements as the cluster's owner, outside any test database.
+  void admin(const std::string &sql) const {
+    PGconn *conn = PQconnectdb(url("postgres").c_str());
+    std::string error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+      error = PQerrorMessage(conn);
+    } else {
+      PGresult *res = PQexec(conn, sql.c_str());
+      if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK) error = PQerrorMessage(conn);
+      PQclear(res);
+    }
+    PQfinish(conn);
+    if (!error.empty()) throw std::runtime_error(sql + ": " + error);
+  }
+  ~PostgresCluster() {
+    std::string stop = std::string(TORVEL_PG_CLUSTER) + " stop " + dir_.string();
+    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "the test cluster did not stop cleanly\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+ private:
+  PostgresCluster() : dir_(temp_dir()) {
+    std::string start = std::string(TORVEL_PG_CLUSTER) + " start " + dir_.string() + " " + std::to_string(getpid());
+    FILE *out = popen(start.c_str(), "r");
+    if (!out) throw std::runtime_error("cannot run " + start);
+    char buffer[256] = {};
+    std::string url = std::fgets(buffer, sizeof buffer, out) ? buffer : "";
+    if (pclose(out) != 0 || !url.starts_with("postgresql://"))
+      throw std::runtime_error("the test's PostgreSQL cluster did not start (" + start + ")");
+    while (!url.empty() && url.back() == '\n') url.pop_back();
+    base_ = url.substr(0, url.rfind('/') + 1);
+  }
+  std::filesystem::path dir_;
+  std::string base_;
+};
+
+// An empty database of its own in the shared cluster.
+class PostgresBackend final : public Backend {
+ public:
+  PostgresBackend() : name_("store_test_" + std::to_string(++count_)) {
+    PostgresCluster::get().admin("CREATE DATABASE " + name_);
+  }
+  ~PostgresBackend() override {
+    try {
+      PostgresCluster::get().admin("DROP DATABASE " + name_ + " WITH (FORCE)");
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+  std::unique_ptr<Database> open() override { return tv::open_postgres(PostgresCluster::get().url(name_)); }
+
+ private:
+  static inline int count_ = 0;
+  std::string name_;
+};
+
 std::unique_ptr<Backend> make_backend(const std::string &name) {
   if (name == "sqlite") return std::make_unique<SqliteBackend>();
+  if (name == "postgres") return std::make_unique<PostgresBackend>();
   throw std::runtime_error("unknown backend " + name);
 }
 
@@ -420,7 +492,7 @@ TEST(StoreMigration, AnEarlierFileKeepsItsRowsAndTheCursorsItHandedOut) {
   EXPECT_EQ(main_cvs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite"),
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto &info) { return info.param; });
 
 }  // namespace
