@@ -102,7 +102,7 @@ void install_error_bodies(httplib::Server &server) {
         case DbError::Kind::unavailable:
           log::warn(req.method + " " + req.path + " failed: " + e.what());
           res.set_header("Retry-After", "2");
-          return send_error(res, 503, "The service's database is busy. Please try again in a moment.");
+          return send_error(res, 503, "The service's database is not available right now. Please try again in a moment.");
         case DbError::Kind::conflict:
           log::warn(req.method + " " + req.path + " failed: " + e.what());
           return send_error(res, 409, "This was changed by another request at the same time. Please try again.");

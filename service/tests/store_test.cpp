@@ -123,6 +123,11 @@ class PostgresBackend final : public Backend {
     }
   }
   std::unique_ptr<Database> open() override { return tv::open_postgres(PostgresCluster::get().url(name_)); }
+  // Ends every connection to the test's database from the server's side, as a restart of it would.
+  void end_connections() {
+    PostgresCluster::get().admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name_ +
+                                 "' AND pid <> pg_backend_pid()");
+  }
 
  private:
   static inline int count_ = 0;
@@ -412,6 +417,64 @@ TEST_P(StoreTest, CapsAndTheOneMainCvHoldUnderRacingUploads) {
   for (const auto &cv : store->list_cvs(other, 0, 50)) main_cvs += cv.is_primary ? 1 : 0;
   EXPECT_EQ(main_cvs, 1);
   EXPECT_TRUE(store->primary_cv(other));
+}
+
+// Instances started together on a new database: one brings the schema up, the others wait and use it.
+TEST(StoreSchema, InstancesStartingTogetherOnANewDatabaseAllOpenIt) {
+  ASSERT_TRUE(tv::crypto::init());
+  for (const char *name : {"sqlite", "postgres"}) {
+    auto fresh = make_backend(name);
+    constexpr int kInstances = 6;
+    std::vector<std::unique_ptr<Database>> opened(kInstances);
+    std::vector<std::string> failures(kInstances);
+    std::barrier start(kInstances);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kInstances; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        try {
+          opened[static_cast<std::size_t>(i)] = fresh->open();
+        } catch (const std::exception &e) {
+          failures[static_cast<std::size_t>(i)] = e.what();
+        }
+      });
+    for (auto &t : threads) t.join();
+    for (int i = 0; i < kInstances; ++i) {
+      EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << name;
+      if (!opened[static_cast<std::size_t>(i)]) continue;
+      Store store(*opened[static_cast<std::size_t>(i)]);
+      EXPECT_TRUE(store.create_user("user" + std::to_string(i) + "@example.com", "$argon2id$x")) << name;
+    }
+  }
+}
+
+// Failures come out sorted by what the caller can do: a key taken meanwhile is a conflict, and a server
+// that went away is "try again", after which the next step works on a fresh connection.
+TEST_P(StoreTest, DatabaseFailuresAreSortedAndALostConnectionIsReplaced) {
+  auto user = new_user("ada@example.com");
+  {
+    auto c = db->connect();
+    try {
+      c.prepare("INSERT INTO users (id, email, password_hash, created_ms) VALUES (?,?,?,?)")
+          .bind_all(user, "other@example.com", "$argon2id$x", tv::now_ms())
+          .run();
+      ADD_FAILURE() << "a second user with the same id was stored";
+    } catch (const tv::DbError &e) {
+      EXPECT_EQ(e.kind, tv::DbError::Kind::conflict) << e.what();
+    }
+  }
+  auto *postgres = dynamic_cast<PostgresBackend *>(backend.get());
+  if (!postgres) return;
+  auto s = new_session(user);
+  postgres->end_connections();
+  try {
+    store->insert_transcript(line(s, "Still there?"));
+    ADD_FAILURE() << "a write on a connection the server ended went through";
+  } catch (const tv::DbError &e) {
+    EXPECT_TRUE(e.unavailable()) << e.what();
+  }
+  EXPECT_EQ(store->insert_transcript(line(s, "Now?")), 1);
+  EXPECT_EQ(store->transcripts(s.id).size(), 1u);
 }
 
 // A database file written by the service before lines and answers were numbered per session (schema 3),
