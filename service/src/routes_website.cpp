@@ -261,10 +261,12 @@ void register_website_routes(httplib::Server &server, App &app) {
   // The guide's narrated chapters: "<chapter>.webm" (VP9 + Opus), ".jpg" (poster) and ".vtt" (captions).
   // The page plays them from its own origin, which differs from the website's inside the desktop program,
   // and reads the captions across origins: these public files allow any origin, without credentials.
-  server.Get(R"(/torvel/guide/([a-z0-9-]{1,40})\.(webm|jpg|vtt))", [&app](const httplib::Request &req,
-                                                                        httplib::Response &res) {
+  // Beside them, "screens/<screen>-<theme>-<size>.webp": every screen in both themes and both window sizes.
+  server.Get(R"(/torvel/guide/((?:screens/)?[a-z0-9-]{1,40})\.(webm|jpg|vtt|webp))", [&app](const httplib::Request &req,
+                                                                                        httplib::Response &res) {
     static const std::map<std::string, std::string> types = {
-        {"webm", "video/webm"}, {"jpg", "image/jpeg"}, {"vtt", "text/vtt; charset=utf-8"}};
+        {"webm", "video/webm"}, {"jpg", "image/jpeg"}, {"vtt", "text/vtt; charset=utf-8"}, {"webp", "image/webp"}};
+    // Only the two shapes the pattern allows reach the path: a plain name, or one under screens/.
     const std::string name = req.matches[1].str() + "." + req.matches[2].str();
     std::ifstream in(app.config.guide_dir / name, std::ios::binary);
     res.set_header("Access-Control-Allow-Origin", "*");

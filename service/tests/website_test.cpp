@@ -268,7 +268,23 @@ TEST_F(Website, EveryGuideChapterIsServedAsWebmWithPosterAndCaptionsToAnyOrigin)
     EXPECT_EQ(video->body.substr(0, 4), std::string("\x1a\x45\xdf\xa3")) << chapter;
     EXPECT_NE(video->body.substr(0, 64).find("webm"), std::string::npos) << chapter;
   }
-  for (const char *path : {"/torvel/guide/welcome.mp4", "/torvel/guide/nothing.webm", "/torvel/guide/..%2fguide.webm"})
+  // The screen set: every screen in both themes at both sizes, and the answers window in both themes.
+  for (const char *theme : {"dark", "light"}) {
+    for (const char *screen : {"sign-in", "new-interview", "documents", "history", "settings", "summary", "live"}) {
+      for (const char *size : {"1280x800", "800x600"}) {
+        std::string path = std::string("/torvel/guide/screens/") + screen + "-" + theme + "-" + size + ".webp";
+        auto r = c.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/webp") << path;
+        EXPECT_EQ(r->body.substr(8, 4), "WEBP") << path;
+      }
+    }
+    EXPECT_EQ(c.Get(std::string("/torvel/guide/screens/answers-window-") + theme + ".webp")->status, 200) << theme;
+  }
+  for (const char *path : {"/torvel/guide/welcome.mp4", "/torvel/guide/nothing.webm", "/torvel/guide/..%2fguide.webm",
+                           "/torvel/guide/screens/../welcome.webm", "/torvel/guide/screens/screens/live.webp",
+                           "/torvel/guide/other/welcome.webm"})
     EXPECT_EQ(c.Get(path)->status, 404) << path;
 }
 

@@ -13,11 +13,15 @@ import { CHAPTER_LINES, type Slide } from "./narration";
 const repo = join(import.meta.dirname, "../..");
 const pictureDir = join(repo, "web/public/guide");
 const videoDir = join(repo, "service/site/guide");
+// Every screen in both themes and at both window sizes, for reviewing the look (served under /torvel/guide/screens/).
+const screenDir = join(videoDir, "screens");
 const work = tempDir("guide");
 const shots = join(work, "shots");
 mkdirSync(shots, { recursive: true });
 mkdirSync(pictureDir, { recursive: true });
 mkdirSync(videoDir, { recursive: true });
+rmSync(screenDir, { recursive: true, force: true });
+mkdirSync(screenDir, { recursive: true });
 
 const USER = { email: "alex.morgan@example.com", password: "guide-pictures-2024" };
 const WIDE = { width: 1280, height: 800 };
@@ -244,6 +248,59 @@ async function takeShots(ids: { openId: string; endedId: string }) {
   await c.close();
 }
 
+const SCREEN_SIZES = [WIDE, { width: 800, height: 600 }];
+// The answers window is a small window of its own; it is shown at the size it opens with.
+const ANSWERS_WINDOW = { width: 380, height: 560 };
+
+async function shootScreen(page: Page, name: string) {
+  await settle(page);
+  const file = join(shots, `screen-${name}.png`);
+  await page.screenshot({ path: file, animations: "disabled", caret: "hide" });
+  run("ffmpeg", ["-loglevel", "error", "-y", "-i", file, "-c:v", "libwebp", "-quality", "75", "-compression_level", "6",
+    join(screenDir, `${name}.webp`)]);
+}
+
+async function takeScreenSet(ids: { openId: string; endedId: string }) {
+  for (const theme of ["dark", "light"] as const) {
+    for (const viewport of SCREEN_SIZES) {
+      const size = `${viewport.width}x${viewport.height}`;
+      const at = (screen: string) => `${screen}-${theme}-${size}`;
+      const signedOut = await context({ signedIn: false, theme, viewport });
+      const first = await signedOut.newPage();
+      await first.goto(served.url("/"));
+      await first.getByRole("region", { name: "Sign in" }).waitFor();
+      await shootScreen(first, at("sign-in"));
+      await signedOut.close();
+
+      const c = await context({ signedIn: true, theme, viewport });
+      const page = await c.newPage();
+      await page.goto(served.url("/dashboard"));
+      // A small window folds the sidebar: the account's name is there but not shown.
+      await page.getByTestId("user-email").waitFor({ state: "attached" });
+      await shootScreen(page, at("new-interview"));
+      for (const [label, screen] of [["Documents", "documents"], ["History", "history"], ["Settings", "settings"]]) {
+        await tab(page, label);
+        await shootScreen(page, at(screen));
+      }
+      await page.goto(served.url(`/history/${ids.endedId}`));
+      await page.getByRole("heading", { level: 1 }).first().waitFor();
+      await shootScreen(page, at("summary"));
+      await page.goto(served.url(`/session/${ids.openId}`));
+      await page.getByRole("heading", { level: 1 }).first().waitFor();
+      await settle(page, 2000);
+      await shootScreen(page, at("live"));
+      await c.close();
+    }
+    const panel = await context({ signedIn: true, theme, viewport: ANSWERS_WINDOW });
+    const page = await panel.newPage();
+    await page.goto(served.url(`/panel/${ids.openId}`));
+    await settle(page, 2000);
+    await shootScreen(page, `answers-window-${theme}`);
+    await panel.close();
+  }
+  log(`screen set: ${SCREEN_SIZES.length * 2 * 7 + 2} pictures`);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Pictures and videos
 
@@ -370,6 +427,7 @@ test("guide content", async () => {
   try {
     const ids = await prepareAccount();
     await takeShots(ids);
+    await takeScreenSet(ids);
     for (const name of ["signin", "home", "session", "small", "panel", "history", "ext"]) webp(name);
     for (const id of Object.keys(CHAPTER_LINES)) makeChapter(id);
   } finally {
