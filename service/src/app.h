@@ -1,6 +1,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ struct App {
   LoginThrottle login_throttle;  // password checks of the API and of the website's form
   SessionEvents events;          // wakes the event streams of a session when it changes
   AnswerJobs answers;            // answers the chat endpoint writes while they are read; ends first
+  std::atomic<bool> draining{false};  // stopping soon: /healthz says so, requests are still served
 };
 
 // Answers 429 with Retry-After and gives false when password attempts for this account or from this

@@ -162,10 +162,19 @@ std::optional<std::string> Store::consume_code(const std::string &code) {
   return s.text(0);
 }
 
-void Store::purge_expired_tokens() {
+bool Store::purge_expired_tokens() {
   auto c = db_.connect();
+  Transaction tx(c);
+  if (!c->try_lock(kPurgeLock)) return false;
   // Kept a day past expiry so a reused refresh token can still be told apart from an unknown one.
   c.prepare("DELETE FROM tokens WHERE expires_ms < ?").bind(1, static_cast<std::int64_t>(now_ms() - 24LL * 3600 * 1000)).run();
+  tx.commit();
+  return true;
+}
+
+void Store::ping() {
+  auto c = db_.connect();
+  c.prepare("SELECT 1").run();
 }
 
 void Store::insert_session(const SessionRow &r) {

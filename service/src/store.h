@@ -128,7 +128,12 @@ class Store {
   std::string issue_single(const std::string &kind, const std::string &user_id, std::int64_t ttl_s);
   // Uses up a one-time sign-in code; gives its user when it was live.
   std::optional<std::string> consume_code(const std::string &code);
-  void purge_expired_tokens();
+  // Deletes tokens a day past their expiry. Gives false when another instance was purging at the time
+  // (it does the same work).
+  bool purge_expired_tokens();
+  static constexpr std::int64_t kPurgeLock = 7416853250002;  // taken by the instance purging
+  // Throws DbError when the database cannot be reached.
+  void ping();
   // Deletes an account with everything kept for it (tokens, CVs, documents, interviews with their lines
   // and answers, problem reports). Gives the report pictures' file names, for the caller to remove, or
   // nothing when there was no such account.

@@ -3,6 +3,7 @@
 #   pg_cluster.sh start DIR [PID]   prints the cluster's URL (user torvel, database postgres); with PID,
 #                                   the cluster also stops by itself once that process has gone
 #   pg_cluster.sh stop DIR
+#   pg_cluster.sh pause DIR / resume DIR   stops the server and starts it again on the same port
 # PostgreSQL refuses to run as root: as root (CI) the cluster runs as the user nobody, so DIR must be
 # reachable by others (a new folder in /tmp is).
 set -euo pipefail
@@ -15,6 +16,13 @@ if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
 fi
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+}
+
+start_server() {
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
+    -o "-c listen_addresses=127.0.0.1 -c port=$1 -c unix_socket_directories='$dir' -c fsync=off \
+        -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c shared_buffers=32MB" \
+    >"$dir/pg_ctl.log" 2>&1
 }
 
 case "$command" in
@@ -32,10 +40,7 @@ case "$command" in
     # A free port is not known in advance: try a few at random.
     for attempt in 1 2 3 4 5 6 7 8; do
       port=$((20000 + RANDOM % 20000))
-      if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-        -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories='$dir' -c fsync=off \
-            -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c shared_buffers=32MB" \
-        >"$dir/pg_ctl.log" 2>&1; then
+      if start_server "$port"; then
         echo "$port" >"$dir/port"
         if [ -n "${3:-}" ]; then
           owner=$3
@@ -52,6 +57,12 @@ case "$command" in
     done
     cat "$dir/pg_ctl.log" "$dir/server.log" >&2 2>/dev/null || true
     exit 1
+    ;;
+  pause)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    start_server "$(cat "$dir/port")" || { cat "$dir/pg_ctl.log" >&2; exit 1; }
     ;;
   stop)
     rm -f "$dir/port"

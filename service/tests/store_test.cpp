@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "crypto.h"
+#include "pg_cluster.h"
 #include "store.h"
 #include "store/postgres.h"
 #include "store/sqlite.h"
@@ -63,69 +64,23 @@ class SqliteBackend final : public Backend {
   std::filesystem::path dir_;
 };
 
-// A throwaway PostgreSQL cluster, started the first time a test needs it and stopped when the tests end.
-class PostgresCluster {
- public:
-  static PostgresCluster &get() {
-    static PostgresCluster cluster;
-    return cluster;
-  }
-  // The URL of a database of the cluster.
-  std::string url(const std::string &database) const { return base_ + database; }
-  // Runs statements as the cluster's owner, outside any test database.
-  void admin(const std::string &sql) const {
-    PGconn *conn = PQconnectdb(url("postgres").c_str());
-    std::string error;
-    if (PQstatus(conn) != CONNECTION_OK) {
-      error = PQerrorMessage(conn);
-    } else {
-      PGresult *res = PQexec(conn, sql.c_str());
-      if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK) error = PQerrorMessage(conn);
-      PQclear(res);
-    }
-    PQfinish(conn);
-    if (!error.empty()) throw std::runtime_error(sql + ": " + error);
-  }
-  ~PostgresCluster() {
-    std::string stop = std::string(TORVEL_PG_CLUSTER) + " stop " + dir_.string();
-    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "the test cluster did not stop cleanly\n");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
- private:
-  PostgresCluster() : dir_(temp_dir()) {
-    std::string start = std::string(TORVEL_PG_CLUSTER) + " start " + dir_.string() + " " + std::to_string(getpid());
-    FILE *out = popen(start.c_str(), "r");
-    if (!out) throw std::runtime_error("cannot run " + start);
-    char buffer[256] = {};
-    std::string url = std::fgets(buffer, sizeof buffer, out) ? buffer : "";
-    if (pclose(out) != 0 || !url.starts_with("postgresql://"))
-      throw std::runtime_error("the test's PostgreSQL cluster did not start (" + start + ")");
-    while (!url.empty() && url.back() == '\n') url.pop_back();
-    base_ = url.substr(0, url.rfind('/') + 1);
-  }
-  std::filesystem::path dir_;
-  std::string base_;
-};
-
 // An empty database of its own in the shared cluster.
 class PostgresBackend final : public Backend {
  public:
   PostgresBackend() : name_("store_test_" + std::to_string(++count_)) {
-    PostgresCluster::get().admin("CREATE DATABASE " + name_);
+    tvtest::PostgresCluster::get().admin("CREATE DATABASE " + name_);
   }
   ~PostgresBackend() override {
     try {
-      PostgresCluster::get().admin("DROP DATABASE " + name_ + " WITH (FORCE)");
+      tvtest::PostgresCluster::get().admin("DROP DATABASE " + name_ + " WITH (FORCE)");
     } catch (const std::exception &e) {
       std::fprintf(stderr, "%s\n", e.what());
     }
   }
-  std::unique_ptr<Database> open() override { return tv::open_postgres(PostgresCluster::get().url(name_)); }
+  std::unique_ptr<Database> open() override { return tv::open_postgres(tvtest::PostgresCluster::get().url(name_)); }
   // Ends every connection to the test's database from the server's side, as a restart of it would.
   void end_connections() {
-    PostgresCluster::get().admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name_ +
+    tvtest::PostgresCluster::get().admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name_ +
                                  "' AND pid <> pg_backend_pid()");
   }
 
@@ -417,6 +372,31 @@ TEST_P(StoreTest, CapsAndTheOneMainCvHoldUnderRacingUploads) {
   for (const auto &cv : store->list_cvs(other, 0, 50)) main_cvs += cv.is_primary ? 1 : 0;
   EXPECT_EQ(main_cvs, 1);
   EXPECT_TRUE(store->primary_cv(other));
+}
+
+// Expired tokens are purged by one instance at a time: one that finds another purging leaves it the work.
+TEST_P(StoreTest, ExpiredTokensArePurgedByOneInstanceAtATime) {
+  auto user = new_user("ada@example.com");
+  store->issue_single("code", user, -2 * 24 * 3600);  // expired two days ago
+  auto live = store->issue_single("code", user, 300);
+  auto stored_tokens = [&] {
+    auto c = db->connect();
+    auto s = c.prepare("SELECT COUNT(*) FROM tokens");
+    s.step();
+    return s.integer(0);
+  };
+  ASSERT_EQ(stored_tokens(), 2);
+  if (dynamic_cast<PostgresBackend *>(backend.get())) {
+    auto other_db = backend->open();
+    auto other = other_db->connect();
+    tv::Transaction purging(other);
+    ASSERT_TRUE(other->try_lock(Store::kPurgeLock));
+    EXPECT_FALSE(store->purge_expired_tokens());
+    EXPECT_EQ(stored_tokens(), 2);
+  }
+  EXPECT_TRUE(store->purge_expired_tokens());
+  EXPECT_EQ(stored_tokens(), 1);
+  EXPECT_EQ(store->token_user("code", live), user);
 }
 
 // Instances started together on a new database: one brings the schema up, the others wait and use it.

@@ -138,6 +138,11 @@ class PgConnection final : public Connection {
     run("SELECT 1 FROM users WHERE id = ? FOR NO KEY UPDATE", {user_id});
   }
 
+  bool try_lock(std::int64_t key) override {
+    auto rows = run("SELECT pg_try_advisory_xact_lock(?)", {key}).rows;
+    return !rows.empty() && std::get<std::string>(rows[0][0]) == "t";
+  }
+
   void migrate();
 
  private:
