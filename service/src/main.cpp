@@ -64,6 +64,8 @@ const char *kUsage =
     "TORVEL_ALLOWED_HOSTS (comma-separated names the service answers to besides localhost and 127.0.0.1),\n"
     "TORVEL_DOCUMENT_SECONDS (60) and TORVEL_DOCUMENT_MEMORY_MB (1024): what reading one uploaded file may take,\n"
     "TORVEL_STREAM_HEARTBEAT (seconds between keep-alive comments on idle event streams, 15),\n"
+    "TORVEL_DRAIN_SECONDS (after SIGTERM, seconds of serving on while /healthz reports 503: 5 on PostgreSQL,\n"
+    "0 on SQLite),\n"
     "TORVEL_PWHASH=fast (low hashing limits, tests only).\n"
     "--dev lets the page's development server (http://localhost:3000) call the service and receive sign-ins.\n";
 
