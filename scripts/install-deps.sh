@@ -12,6 +12,8 @@ packages=(
   libpulse-dev libspeexdsp-dev libx11-dev libxrandr-dev libstb-dev libpng-dev libxcb1-dev libxcb-randr0-dev
   # service
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libpoppler-cpp-dev libzip-dev libpugixml-dev
+  # service: PostgreSQL for many instances (libpq); the tests start their own cluster, behind haproxy
+  libpq-dev postgresql haproxy
   # service: speech (PocketSphinx + its US English model, libav* for browser recordings) and OCR
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   tesseract-ocr tesseract-ocr-eng libtesseract-dev libleptonica-dev

@@ -1,6 +1,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,7 +17,7 @@
 #include "login_throttle.h"
 #include "session_events.h"
 #include "store.h"
-#include "store/sqlite.h"
+#include "store/database.h"
 
 namespace tv {
 
@@ -24,7 +25,7 @@ namespace tv {
 struct App {
   explicit App(Config cfg)
       : config(std::move(cfg)),
-        database(open_sqlite(config.data_dir / "torvel.db")),
+        database(open_database(config.database, config.data_dir)),
         store(*database),
         writer(config.chat),
         reports_dir(config.data_dir / "reports"),
@@ -43,6 +44,7 @@ struct App {
   LoginThrottle login_throttle;  // password checks of the API and of the website's form
   SessionEvents events;          // wakes the event streams of a session when it changes
   AnswerJobs answers;            // answers the chat endpoint writes while they are read; ends first
+  std::atomic<bool> draining{false};  // stopping soon: /healthz says so, requests are still served
 };
 
 // Answers 429 with Retry-After and gives false when password attempts for this account or from this

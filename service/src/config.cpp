@@ -81,6 +81,13 @@ std::optional<std::string> apply_environment(Config &config) {
     if (!n || *n < 64 || *n > 65536) return "TORVEL_DOCUMENT_MEMORY_MB must be a number of megabytes from 64 to 65536";
     config.documents.memory_bytes = static_cast<std::size_t>(*n) << 20;
   }
+  if (const char *v = std::getenv("TORVEL_DATABASE"); v && *v) config.database = v;
+  if (const char *v = std::getenv("TORVEL_DRAIN_SECONDS"); v && *v) {
+    char *end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n < 0 || n > 3600) return "TORVEL_DRAIN_SECONDS must be a number of seconds from 0 to 3600";
+    config.drain_seconds = static_cast<int>(n);
+  }
   if (const char *v = std::getenv("TORVEL_ACCESS_TTL"); v && *v) {
     auto n = positive_number(v);
     if (!n) return "TORVEL_ACCESS_TTL must be a positive number of seconds";

@@ -34,6 +34,9 @@ struct Config {
   std::string host = "127.0.0.1";
   int port = 8710;
   std::filesystem::path data_dir;
+  // The store's database (--database, TORVEL_DATABASE): a postgresql:// URL or a SQLite file; empty for
+  // torvel.db in the data folder.
+  std::string database;
   std::filesystem::path web_dir;
   std::filesystem::path guide_dir;  // the website's guide videos, posters and captions
   std::int64_t access_ttl_seconds = 15 * 60;
@@ -42,6 +45,10 @@ struct Config {
   std::int64_t site_ttl_seconds = 30LL * 24 * 3600;
   bool fast_password_hash = false;  // low argon2id limits, for tests only
   int threads = 16;
+  // After SIGTERM: seconds the service reports unhealthy at /healthz while it goes on serving, so a load
+  // balancer stops sending it requests before it stops (TORVEL_DRAIN_SECONDS). Unset (-1): 5 on a
+  // database shared with other instances, none on its own SQLite file. SIGINT stops at once.
+  int drain_seconds = -1;
   // Event streams held open at once (each keeps a worker of its own, beside `threads`), and per user.
   int max_streams = 32;
   int max_streams_per_user = 8;

@@ -54,6 +54,9 @@ class Connection {
   // Inside a transaction: waits for every other transaction that locked this user, and holds them off
   // until this one ends. For writes checked against the user's other rows (caps, the one main CV).
   virtual void lock_user(const std::string &user_id) = 0;
+  // Inside a transaction: takes the lock named by `key` for the rest of it, unless another instance
+  // holds it (then false at once). For work one instance at a time does, such as purging tokens.
+  virtual bool try_lock(std::int64_t key) = 0;
 };
 
 // One prepared statement with its values; it runs on the first step (or run).
@@ -131,6 +134,8 @@ class Database {
  public:
   virtual ~Database() = default;
   virtual DbLease connect() = 0;
+  // True when other instances may use the database at the same time (PostgreSQL).
+  virtual bool shared() const { return false; }
   // Where the data is, for the log (never with a password).
   virtual std::string describe() const = 0;
 };

@@ -20,23 +20,28 @@
 #include "document_reader.h"
 #include "rejoin_lines.h"
 #include "server.h"
+#include "store/database.h"
 #include "text_util.h"
 
 namespace {
 
 const char *kUsage =
     "usage:\n"
-    "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--web DIR] [--guide DIR]\n"
-    "                       [--access-ttl SECONDS] [--dev]\n"
+    "  torvel-service serve [--port 8710] [--host 127.0.0.1] [--data DIR] [--database DB] [--web DIR]\n"
+    "                       [--guide DIR]"
+    " [--access-ttl SECONDS] [--dev]\n"
     "                       [--chat-url URL] [--chat-model MODEL] [--chat-key-file FILE]\n"
     "                       [--speech-url URL] [--speech-model MODEL] [--speech-key-file FILE]\n"
-    "  torvel-service user add EMAIL [--data DIR]        (the password is read from standard input)\n"
-    "  torvel-service cv add EMAIL FILE [--title T] [--primary] [--data DIR]\n"
+    "  torvel-service user add EMAIL [--data DIR] [--database DB]   (the password is read from standard input)\n"
+    "  torvel-service cv add EMAIL FILE [--title T] [--primary] [--data DIR] [--database DB]\n"
     "  torvel-service --version | --help\n"
     "\n"
     "  --port PORT            port to listen on (8710)\n"
     "  --host ADDRESS         address to listen on (127.0.0.1: this computer only)\n"
     "  --data DIR             database and report screenshots ($XDG_DATA_HOME/torvel-service)\n"
+    "  --database DB          the store: a SQLite file (DIR/torvel.db), or a PostgreSQL database shared by\n"
+    "                         several instances, as postgresql://USER@HOST:PORT/NAME. Give its password in\n"
+    "                         ~/.pgpass or PGPASSWORD, never in the URL: the URL shows in the process list\n"
     "  --web DIR              the page build served at / (PREFIX/share/torvel-service/web when\n"
     "                         installed in PREFIX/bin, else the build's)\n"
     "  --guide DIR            the guide's chapter videos served under /torvel/guide/\n"
@@ -53,12 +58,14 @@ const char *kUsage =
     "  --version              print the version and exit\n"
     "  --help                 print this help and exit\n"
     "\n"
-    "Environment: TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
+    "Environment: TORVEL_DATABASE (as --database), TORVEL_CHAT_URL, TORVEL_CHAT_MODEL, TORVEL_CHAT_KEY, TORVEL_CHAT_TIMEOUT (the optional\n"
     "OpenAI-compatible chat endpoint), TORVEL_SPEECH_URL, TORVEL_SPEECH_MODEL, TORVEL_SPEECH_KEY,\n"
     "TORVEL_SPEECH_TIMEOUT (the optional OpenAI-compatible transcription endpoint), TORVEL_ACCESS_TTL,\n"
     "TORVEL_ALLOWED_HOSTS (comma-separated names the service answers to besides localhost and 127.0.0.1),\n"
     "TORVEL_DOCUMENT_SECONDS (60) and TORVEL_DOCUMENT_MEMORY_MB (1024): what reading one uploaded file may take,\n"
     "TORVEL_STREAM_HEARTBEAT (seconds between keep-alive comments on idle event streams, 15),\n"
+    "TORVEL_DRAIN_SECONDS (after SIGTERM, seconds of serving on while /healthz reports 503: 5 on PostgreSQL,\n"
+    "0 on SQLite),\n"
     "TORVEL_PWHASH=fast (low hashing limits, tests only).\n"
     "--dev lets the page's development server (http://localhost:3000) call the service and receive sign-ins.\n";
 
@@ -74,7 +81,7 @@ struct Args {
 };
 
 // Options that take a value, and those that stand alone.
-const std::set<std::string> kValued = {"--port", "--host", "--data", "--web", "--guide", "--access-ttl", "--chat-url",
+const std::set<std::string> kValued = {"--port", "--host", "--data", "--database", "--web", "--guide", "--access-ttl", "--chat-url",
                                        "--chat-model", "--chat-key-file", "--speech-url", "--speech-model",
                                        "--speech-key-file", "--title"};
 const std::set<std::string> kFlags = {"--primary", "--help", "--version", "--dev"};
@@ -156,7 +163,7 @@ int user_add(tv::Config &config, const std::string &email_arg) {
     std::cerr << "torvel-service: " << *failure << "\n";
     return 1;
   }
-  auto database = tv::open_sqlite(config.data_dir / "torvel.db");
+  auto database = tv::open_database(config.database, config.data_dir);
   tv::Store store(*database);
   auto user = store.create_user(email, *hash);
   if (!user) {
@@ -195,7 +202,7 @@ int cv_add(tv::Config &config, const std::string &email_arg, const std::string &
     std::cerr << "torvel-service: " << *failure << "\n";
     return 1;
   }
-  auto database = tv::open_sqlite(config.data_dir / "torvel.db");
+  auto database = tv::open_database(config.database, config.data_dir);
   tv::Store store(*database);
   auto found = store.user_with_hash(tv::to_lower(tv::trim(email_arg)));
   if (!found) {
@@ -278,6 +285,7 @@ int main(int argc, char **argv) {
   config.guide_dir = args.options.contains("--guide")
                          ? std::filesystem::path(args.options["--guide"])
                          : tv::default_content_dir(program, "guide", TORVEL_GUIDE_DIR_DEFAULT);
+  if (args.options.contains("--database")) config.database = args.options["--database"];
   if (args.options.contains("--host")) config.host = args.options["--host"];
   config.dev_origins = args.flags.contains("--dev");
   if (args.options.contains("--port")) {

@@ -102,7 +102,7 @@ void install_error_bodies(httplib::Server &server) {
         case DbError::Kind::unavailable:
           log::warn(req.method + " " + req.path + " failed: " + e.what());
           res.set_header("Retry-After", "2");
-          return send_error(res, 503, "The service's database is busy. Please try again in a moment.");
+          return send_error(res, 503, "The service's database is not available right now. Please try again in a moment.");
         case DbError::Kind::conflict:
           log::warn(req.method + " " + req.path + " failed: " + e.what());
           return send_error(res, 409, "This was changed by another request at the same time. Please try again.");
@@ -115,6 +115,23 @@ void install_error_bodies(httplib::Server &server) {
     }
     log::warn(req.method + " " + req.path + " failed: " + what);
     send_error(res, 500, "Something went wrong on the service. Please try again.");
+  });
+}
+// For load balancers: 200 while this instance takes requests and reaches its database; 503 while it
+// drains before stopping, or while its database cannot be reached.
+void register_health_route(httplib::Server &server, App &app) {
+  server.Get("/healthz", [&app](const httplib::Request &, httplib::Response &res) {
+    static std::atomic<bool> was_reachable{true};
+    res.set_header("Cache-Control", "no-store");
+    if (app.draining) return send_json(res, 503, json{{"status", "stopping"}});
+    try {
+      app.store.ping();
+    } catch (const DbError &e) {
+      if (was_reachable.exchange(false)) log::warn(std::string("health check: the database cannot be reached: ") + e.what());
+      return send_json(res, 503, json{{"status", "database unreachable"}});
+    }
+    if (!was_reachable.exchange(true)) log::info("health check: the database can be reached again");
+    send_json(res, 200, json{{"status", "ok"}});
   });
 }
 }  // namespace
@@ -163,6 +180,7 @@ int serve(const Config &config) {
   register_report_routes(server, *app);
   register_website_routes(server, *app);
   register_hearing_routes(server, *app);
+  register_health_route(server, *app);
   register_static_routes(server, *app);
 
   // SO_REUSEADDR so that a restarted service can listen at once although connections of the previous
@@ -183,7 +201,13 @@ int serve(const Config &config) {
   }
   try {
     app->store.purge_expired_tokens();
-    if (auto left = app->store.fail_unfinished_answers(AnswerJobs::kServiceStopped))
+    // Alone on its database, every answer still "writing" was left by this service's last run. Sharing
+    // it, only those older than any answer another instance can still be writing.
+    const std::int64_t before =
+        app->database->shared()
+            ? now_ms() - (static_cast<std::int64_t>(config.chat.timeout_seconds) + 60) * 1000
+            : std::numeric_limits<std::int64_t>::max();
+    if (auto left = app->store.fail_unfinished_answers(AnswerJobs::kServiceStopped, before))
       log::info(std::to_string(left) + " answer(s) left unfinished by the last run marked as stopped");
   } catch (const DbError &e) {
     log::warn(std::string("cannot open the database: ") + e.what());
@@ -196,10 +220,23 @@ int serve(const Config &config) {
   std::mutex trim_lock;
   std::condition_variable trim_wake;
   bool trim_stop = false;
+  // Expired tokens are purged at start and then every hour, by one instance at a time where several share
+  // the database.
   std::thread trimmer([&] {
     std::uint64_t seen = 0;
+    auto last_purge = std::chrono::steady_clock::now();
     std::unique_lock hold(trim_lock);
     while (!trim_wake.wait_for(hold, std::chrono::seconds(15), [&] { return trim_stop; })) {
+      if (std::chrono::steady_clock::now() - last_purge >= std::chrono::hours(1)) {
+        last_purge = std::chrono::steady_clock::now();
+        hold.unlock();
+        try {
+          app->store.purge_expired_tokens();
+        } catch (const std::exception &e) {
+          log::warn(std::string("expired tokens were not purged: ") + e.what());
+        }
+        hold.lock();
+      }
       const std::uint64_t now = served;
       if (now == seen) continue;
       seen = now;
@@ -209,16 +246,26 @@ int serve(const Config &config) {
     }
   });
   std::atomic<bool> finished{false};
-  std::thread watcher([&server, &finished, &app, signals] {
+  const int drain_seconds = config.drain_seconds >= 0 ? config.drain_seconds : app->database->shared() ? 5 : 0;
+  std::thread watcher([&server, &finished, &app, signals, drain_seconds] {
     int sig = 0;
     sigwait(&signals, &sig);
     if (finished.exchange(true)) return;
+    if (sig == SIGTERM && drain_seconds > 0) {
+      // A balancer's health checks see this instance stopping and send new requests elsewhere; what
+      // reaches it meanwhile is still served. A second signal ends the wait.
+      app->draining = true;
+      log::info("signal " + std::to_string(sig) + ": reporting unhealthy and serving " + std::to_string(drain_seconds) +
+                " s more before stopping");
+      timespec wait{drain_seconds, 0};
+      sigtimedwait(&signals, nullptr, &wait);
+    }
     log::info("stopping on signal " + std::to_string(sig));
     app->events.close();  // open event streams end, freeing their workers
     server.stop();
   });
   log::info("torvel-service listening on http://" + config.host + ":" + std::to_string(config.port) + " (data in " +
-            config.data_dir.string() + ", answers by " +
+            app->database->describe() + ", answers by " +
             (config.chat.configured() ? "the chat endpoint " + config.chat.url + " with model " + config.chat.model
                                       : std::string("the built-in engine")) +
             ")");

@@ -162,10 +162,19 @@ std::optional<std::string> Store::consume_code(const std::string &code) {
   return s.text(0);
 }
 
-void Store::purge_expired_tokens() {
+bool Store::purge_expired_tokens() {
   auto c = db_.connect();
+  Transaction tx(c);
+  if (!c->try_lock(kPurgeLock)) return false;
   // Kept a day past expiry so a reused refresh token can still be told apart from an unknown one.
   c.prepare("DELETE FROM tokens WHERE expires_ms < ?").bind(1, static_cast<std::int64_t>(now_ms() - 24LL * 3600 * 1000)).run();
+  tx.commit();
+  return true;
+}
+
+void Store::ping() {
+  auto c = db_.connect();
+  c.prepare("SELECT 1").run();
 }
 
 void Store::insert_session(const SessionRow &r) {
@@ -338,11 +347,12 @@ std::vector<AnswerRow> Store::answers(const std::string &session_id, std::int64_
   return out;
 }
 
-std::int64_t Store::fail_unfinished_answers(const std::string &notice) {
+std::int64_t Store::fail_unfinished_answers(const std::string &notice, std::int64_t created_before) {
   auto c = db_.connect();
   std::vector<std::string> ids;
   {
-    auto s = c.prepare("SELECT id FROM answers WHERE state = 'writing'");
+    auto s = c.prepare("SELECT id FROM answers WHERE state = 'writing' AND created_ms < ?");
+    s.bind(1, created_before);
     while (s.step()) ids.push_back(s.text(0));
   }
   std::int64_t failed = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -127,7 +128,12 @@ class Store {
   std::string issue_single(const std::string &kind, const std::string &user_id, std::int64_t ttl_s);
   // Uses up a one-time sign-in code; gives its user when it was live.
   std::optional<std::string> consume_code(const std::string &code);
-  void purge_expired_tokens();
+  // Deletes tokens a day past their expiry. Gives false when another instance was purging at the time
+  // (it does the same work).
+  bool purge_expired_tokens();
+  static constexpr std::int64_t kPurgeLock = 7416853250002;  // taken by the instance purging
+  // Throws DbError when the database cannot be reached.
+  void ping();
   // Deletes an account with everything kept for it (tokens, CVs, documents, interviews with their lines
   // and answers, problem reports). Gives the report pictures' file names, for the caller to remove, or
   // nothing when there was no such account.
@@ -169,8 +175,11 @@ class Store {
   // `last` receives the highest version read, or `after` when nothing changed. Every insert and update
   // takes a new version from the session's answer count, as lines do.
   std::vector<AnswerRow> answers(const std::string &session_id, std::int64_t after = 0, std::int64_t *last = nullptr);
-  // Answers left "writing" by a service that stopped: marked failed with `notice`. Gives how many.
-  std::int64_t fail_unfinished_answers(const std::string &notice);
+  // Answers left "writing" by a service that stopped: marked failed with `notice`. Gives how many. Where
+  // other instances share the database, only answers begun before `created_before` (ms) are taken: one
+  // begun later may still be written by an instance that is alive.
+  std::int64_t fail_unfinished_answers(const std::string &notice,
+                                       std::int64_t created_before = std::numeric_limits<std::int64_t>::max());
 
   // CVs. Insert gives nothing when the user already holds `max_count` CVs; the new CV becomes the main
   // one when `primary` asks for it or when it is the user's first. Both checks are made in the write's

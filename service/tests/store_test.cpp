@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <barrier>
 #include <chrono>
 #include <filesystem>
@@ -15,10 +17,14 @@
 #include <sstream>
 #include <thread>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "crypto.h"
+#include "pg_cluster.h"
 #include "store.h"
+#include "store/postgres.h"
 #include "store/sqlite.h"
 #include "text_util.h"
 
@@ -58,8 +64,34 @@ class SqliteBackend final : public Backend {
   std::filesystem::path dir_;
 };
 
+// An empty database of its own in the shared cluster.
+class PostgresBackend final : public Backend {
+ public:
+  PostgresBackend() : name_("store_test_" + std::to_string(++count_)) {
+    tvtest::PostgresCluster::get().admin("CREATE DATABASE " + name_);
+  }
+  ~PostgresBackend() override {
+    try {
+      tvtest::PostgresCluster::get().admin("DROP DATABASE " + name_ + " WITH (FORCE)");
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+  std::unique_ptr<Database> open() override { return tv::open_postgres(tvtest::PostgresCluster::get().url(name_)); }
+  // Ends every connection to the test's database from the server's side, as a restart of it would.
+  void end_connections() {
+    tvtest::PostgresCluster::get().admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name_ +
+                                 "' AND pid <> pg_backend_pid()");
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string name_;
+};
+
 std::unique_ptr<Backend> make_backend(const std::string &name) {
   if (name == "sqlite") return std::make_unique<SqliteBackend>();
+  if (name == "postgres") return std::make_unique<PostgresBackend>();
   throw std::runtime_error("unknown backend " + name);
 }
 
@@ -342,6 +374,89 @@ TEST_P(StoreTest, CapsAndTheOneMainCvHoldUnderRacingUploads) {
   EXPECT_TRUE(store->primary_cv(other));
 }
 
+// Expired tokens are purged by one instance at a time: one that finds another purging leaves it the work.
+TEST_P(StoreTest, ExpiredTokensArePurgedByOneInstanceAtATime) {
+  auto user = new_user("ada@example.com");
+  store->issue_single("code", user, -2 * 24 * 3600);  // expired two days ago
+  auto live = store->issue_single("code", user, 300);
+  auto stored_tokens = [&] {
+    auto c = db->connect();
+    auto s = c.prepare("SELECT COUNT(*) FROM tokens");
+    s.step();
+    return s.integer(0);
+  };
+  ASSERT_EQ(stored_tokens(), 2);
+  if (dynamic_cast<PostgresBackend *>(backend.get())) {
+    auto other_db = backend->open();
+    auto other = other_db->connect();
+    tv::Transaction purging(other);
+    ASSERT_TRUE(other->try_lock(Store::kPurgeLock));
+    EXPECT_FALSE(store->purge_expired_tokens());
+    EXPECT_EQ(stored_tokens(), 2);
+  }
+  EXPECT_TRUE(store->purge_expired_tokens());
+  EXPECT_EQ(stored_tokens(), 1);
+  EXPECT_EQ(store->token_user("code", live), user);
+}
+
+// Instances started together on a new database: one brings the schema up, the others wait and use it.
+TEST(StoreSchema, InstancesStartingTogetherOnANewDatabaseAllOpenIt) {
+  ASSERT_TRUE(tv::crypto::init());
+  for (const char *name : {"sqlite", "postgres"}) {
+    auto fresh = make_backend(name);
+    constexpr int kInstances = 6;
+    std::vector<std::unique_ptr<Database>> opened(kInstances);
+    std::vector<std::string> failures(kInstances);
+    std::barrier start(kInstances);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kInstances; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        try {
+          opened[static_cast<std::size_t>(i)] = fresh->open();
+        } catch (const std::exception &e) {
+          failures[static_cast<std::size_t>(i)] = e.what();
+        }
+      });
+    for (auto &t : threads) t.join();
+    for (int i = 0; i < kInstances; ++i) {
+      EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << name;
+      if (!opened[static_cast<std::size_t>(i)]) continue;
+      Store store(*opened[static_cast<std::size_t>(i)]);
+      EXPECT_TRUE(store.create_user("user" + std::to_string(i) + "@example.com", "$argon2id$x")) << name;
+    }
+  }
+}
+
+// Failures come out sorted by what the caller can do: a key taken meanwhile is a conflict, and a server
+// that went away is "try again", after which the next step works on a fresh connection.
+TEST_P(StoreTest, DatabaseFailuresAreSortedAndALostConnectionIsReplaced) {
+  auto user = new_user("ada@example.com");
+  {
+    auto c = db->connect();
+    try {
+      c.prepare("INSERT INTO users (id, email, password_hash, created_ms) VALUES (?,?,?,?)")
+          .bind_all(user, "other@example.com", "$argon2id$x", tv::now_ms())
+          .run();
+      ADD_FAILURE() << "a second user with the same id was stored";
+    } catch (const tv::DbError &e) {
+      EXPECT_EQ(e.kind, tv::DbError::Kind::conflict) << e.what();
+    }
+  }
+  auto *postgres = dynamic_cast<PostgresBackend *>(backend.get());
+  if (!postgres) return;
+  auto s = new_session(user);
+  postgres->end_connections();
+  try {
+    store->insert_transcript(line(s, "Still there?"));
+    ADD_FAILURE() << "a write on a connection the server ended went through";
+  } catch (const tv::DbError &e) {
+    EXPECT_TRUE(e.unavailable()) << e.what();
+  }
+  EXPECT_EQ(store->insert_transcript(line(s, "Now?")), 1);
+  EXPECT_EQ(store->transcripts(s.id).size(), 1u);
+}
+
 // A database file written by the service before lines and answers were numbered per session (schema 3),
 // made by that service through its API (tests/fixtures/store-v3.sql, with the cursors it handed out in
 // its header): its rows keep their order, and a cursor it gave still reads on from where it was.
@@ -420,7 +535,7 @@ TEST(StoreMigration, AnEarlierFileKeepsItsRowsAndTheCursorsItHandedOut) {
   EXPECT_EQ(main_cvs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite"),
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto &info) { return info.param; });
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace tv {
 
@@ -43,7 +45,17 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_busy_timeout(db_, 5000);
     try {
-      exec("PRAGMA journal_mode=WAL");
+      // Turning a new file to WAL needs it alone for a moment; another process opening it at the same
+      // time is answered "busy" without the busy timeout's wait, so the wait is here.
+      for (int attempt = 0;; ++attempt) {
+        try {
+          exec("PRAGMA journal_mode=WAL");
+          break;
+        } catch (const DbError &e) {
+          if (!e.unavailable() || attempt >= 250) throw;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
       exec("PRAGMA foreign_keys=ON");
       exec("PRAGMA synchronous=NORMAL");
       migrate();
@@ -107,6 +119,7 @@ class SqliteConnection final : public Connection {
   void rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
   // BEGIN IMMEDIATE holds the file's write lock until the transaction ends: no other writer runs meanwhile.
   void lock_user(const std::string &) override {}
+  bool try_lock(std::int64_t) override { return true; }
 
  private:
   int user_version() {
