@@ -6,6 +6,7 @@
 
 #include "answer_sets.h"
 #include "heard_question.h"
+#include "question_detection.h"
 #include "text_util.h"
 
 using namespace tvtest;
@@ -30,6 +31,42 @@ int main(int argc, char **argv) {
   }
   std::printf("question detection, %s (%zu lines): F1 %.3f (precision %.3f, recall %.3f)\n", file, lines.size(),
               score.f1(), score.precision(), score.recall());
+  }
+  // Question detection on lines as speech recognition heard them (bench/e2e): the words as heard alone,
+  // and as the transcript route judges them (heard, as meant, or sounding like a catalogue question).
+  // Live-transcript lines (typed as a recogniser writes) are judged the route's way too, with no
+  // session, for the statements a sound match must not take for questions.
+  {
+    const auto &dictionary = tv::hearing::PronouncingDictionary::shared();
+    std::map<std::string, std::vector<std::string>> terms;
+    for (const auto &field : interview_fields()) {
+      auto iv = load_interview(field);
+      terms[field] = tv::session_terms({iv.context.cv_text, iv.context.job_description}, dictionary);
+    }
+    for (const char *file : {"heard_lines.tsv", "heard_lines_heldout.tsv", "live_lines.tsv", "live_lines_heldout.tsv"}) {
+      bool show = verbose && (show_heldout || std::string(file).find("heldout") == std::string::npos);
+      DetectionScore as_heard, judged;
+      for (const auto &line : load_question_lines(answer_sets_dir() / file)) {
+        static const std::vector<std::string> none;
+        auto it = terms.find(line.group);
+        auto meant = tv::what_was_meant(line.text, it == terms.end() ? none : it->second, dictionary);
+        bool plain = tv::looks_like_question(line.text), said = tv::asks_as_heard(line.text, meant);
+        for (auto [score, verdict] : {std::pair{&as_heard, plain}, std::pair{&judged, said}}) {
+          score->true_pos += verdict && line.question;
+          score->false_pos += verdict && !line.question;
+          score->false_neg += !verdict && line.question;
+          score->true_neg += !verdict && !line.question;
+        }
+        if (show && said != line.question)
+          std::printf("  miss (%s): [%s] %s (sounds %.2f like a question, %.0f %% of the line)\n",
+                      line.question ? "question" : "not a question", line.group.c_str(), line.text.c_str(),
+                      meant.question_similarity, 100 * meant.question_coverage);
+      }
+      std::printf("question detection as heard, %s (%d lines): F1 %.3f (precision %.3f, recall %.3f); as the "
+                  "words read alone %.3f (%.3f, %.3f)\n",
+                  file, judged.true_pos + judged.false_pos + judged.false_neg + judged.true_neg, judged.f1(),
+                  judged.precision(), judged.recall(), as_heard.f1(), as_heard.precision(), as_heard.recall());
+    }
   }
   // Hearing what was meant: misheard lines put right by sound against the catalogue and the session's
   // terms (from the CV and job description of bench/interviews/<field>). Word error against what was

@@ -358,7 +358,8 @@ def main():
     ap.add_argument("--typed", action="store_true", help="post the written lines, no speech")
     ap.add_argument("--fields", default="", help="comma-separated fields to run (default all)")
     ap.add_argument("--prepare", action="store_true", help="only speak the clips and make the CV forms")
-    ap.add_argument("-v", "--verbose", action="store_true", help="print every line that is not right")
+    ap.add_argument("-v", "--verbose", action="count", default=0,
+                    help="print every line of the tuning part that is not right (-vv: the held-back lines too)")
     ap.add_argument("--record", default="", help="write every line's outcome here (JSON lines) for breakdown.py")
     args = ap.parse_args()
 
@@ -453,7 +454,8 @@ def main():
                             "is_question": line["is_question"], "said": line["text"], "heard": heard,
                             "errors": t.errors, "words": t.words, "judged": judged, "answer": answer,
                             "faults": faults}) + "\n")
-                    if args.verbose and faults:
+                    # Held-back misses are listed only on request (-vv): tuning looks at the rest.
+                    if faults and (args.verbose >= 2 or (args.verbose and not key)):
                         print(f"  [{line['id']} {form} {rendering or 'typed'}] {line['text']}\n"
                               f"     heard: {heard}\n     {', '.join(faults)}" + (f"\n     answer: {answer}" if answer else ""))
             print(f"  {field}: {len(runs)} sessions of {len(lines)} lines ({time.time() - started:.0f} s so far)",

@@ -6,7 +6,8 @@
 #   bench/e2e/run.sh            the quick matrix: every line in three renderings, one session per CV form
 #   bench/e2e/run.sh --full     every line in every voice, rate and condition (hours on 2 cores)
 #   bench/e2e/run.sh --typed    the written lines, no speech
-#   -v prints every line that went wrong; --fields data,nursing runs some fields only.
+#   -v prints every line of the tuning part that went wrong (-vv the held-back lines too);
+#   --fields data,nursing runs some fields only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build}

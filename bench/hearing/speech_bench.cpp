@@ -104,7 +104,9 @@ DecoderSettings settings_from_env() {
   if (auto *v = std::getenv("DEC_LW")) s.language_weight = std::stof(v);
   if (auto *v = std::getenv("DEC_VOCAB")) s.general_vocabulary = std::stoul(v);
   if (auto *v = std::getenv("DENOISE")) s.reduce_noise = std::string(v) != "no";
-  if (auto *v = std::getenv("DENOISE_BELOW")) s.noise_below_db = std::stod(v);
+  if (auto *v = std::getenv("DENOISE_BELOW")) s.denoise.clean_above_db = std::stod(v);
+  if (auto *v = std::getenv("DENOISE_WHITE_BELOW")) s.denoise.white_floor_below_db = std::stod(v);
+  if (auto *v = std::getenv("DENOISE_SUPPRESS")) s.denoise.suppress_db = std::stoi(v);
   if (auto *v = std::getenv("GENERAL_BELOW_FIT")) s.general_below_fit = std::stod(v);
   return s;
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "question_catalogue.h"
+#include "question_detection.h"
 #include "text_util.h"
 
 namespace tv {
@@ -269,6 +270,10 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
       }
     }
   }
+  if (best) {
+    result.question_similarity = best_sim;
+    result.question_coverage = static_cast<double>(best_end - best_start) / static_cast<double>(repaired.size());
+  }
   std::vector<std::string> out(repaired.begin(), repaired.begin() + static_cast<std::ptrdiff_t>(best_start));
   bool from_catalogue = false;
   if (best && best_sim >= 0.72) {
@@ -318,6 +323,18 @@ MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::stri
   else if (from_catalogue && best && !best->words.empty()) text += "?";
   result.text = text;
   return result;
+}
+
+namespace {
+// How close a line must sound to a catalogue question to be taken for one however it reads.
+constexpr double kSoundsLikeAQuestion = 0.82;
+}  // namespace
+
+bool asks_as_heard(std::string_view heard, const MeantQuestion &meant) {
+  if (looks_like_question(heard)) return true;
+  if (meant.changed && looks_like_question(meant.text)) return true;
+  // Most of the line sounds nearly like a question of the catalogue.
+  return meant.question_similarity >= kSoundsLikeAQuestion && meant.question_coverage >= 0.4;
 }
 
 }  // namespace tv

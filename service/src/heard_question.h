@@ -12,6 +12,10 @@ struct MeantQuestion {
   std::string text;       // the line with its misheard words put right; the line itself when unchanged
   bool changed = false;   // whether any word was put right
   double similarity = 0;  // how close the sounds of the line and of what it was taken for are (0..1)
+  // How close the line sounds to the common interview question it is most like (0..1), and the share of
+  // the line's words that question covers; set whether or not a word was put right.
+  double question_similarity = 0;
+  double question_coverage = 0;
 };
 
 // Distinctive words of the session's material (CV, job description, documents, company and role):
@@ -27,5 +31,10 @@ std::vector<std::string> session_terms(const std::vector<std::string_view> &text
 // its closest question, or close to none, is left as it is.
 MeantQuestion what_was_meant(std::string_view heard, const std::vector<std::string> &terms,
                              const hearing::PronouncingDictionary &dictionary);
+
+// Whether an interviewer's line, as speech recognition heard it, asks something: read as heard, read
+// as it was meant, or sounding as a whole like a common interview question ("walk your notice period
+// at the moment" reads as no question, and sounds like "What's your notice period?").
+bool asks_as_heard(std::string_view heard, const MeantQuestion &meant);
 
 }  // namespace tv

@@ -453,10 +453,7 @@ void register_session_routes(httplib::Server &server, App &app) {
     bool asks = false;
     if (*speaker == "interviewer") {
       asks = looks_like_question(*text);
-      if (!asks && s.mode != "coding") {
-        auto meant = meant_question(*text, answer_context(app, s));
-        asks = meant.changed && looks_like_question(meant.text);
-      }
+      if (!asks && s.mode != "coding") asks = asks_as_heard(*text, meant_question(*text, answer_context(app, s)));
     }
     TranscriptRow line{crypto::new_id(), s.id, *speaker, *text, asks, now};
     app.store.insert_transcript(line);

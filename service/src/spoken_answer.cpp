@@ -689,18 +689,73 @@ std::string story_object(const std::string &sentence) {
   return lower_first(object);
 }
 
+// "explained" -> "explaining", "led" -> "leading", "own" -> "owning": the verb of a told story as the
+// object of "I mentioned"; empty for a word that is no verb of ours.
+std::string gerund(const std::string &verb) {
+  static const std::map<std::string, std::string> irregular = {
+      {"led", "leading"},     {"built", "building"}, {"ran", "running"},   {"won", "winning"},
+      {"wrote", "writing"},   {"grew", "growing"},   {"cut", "cutting"},   {"set", "setting"},
+      {"drove", "driving"},   {"made", "making"},    {"taught", "teaching"}, {"brought", "bringing"},
+      {"began", "beginning"}, {"took", "taking"},    {"gave", "giving"},   {"kept", "keeping"},
+      {"held", "holding"},    {"sold", "selling"},   {"found", "finding"}, {"rebuilt", "rebuilding"},
+      {"oversaw", "overseeing"}, {"undertook", "undertaking"}, {"spun", "spinning"}, {"drew", "drawing"},
+      {"spent", "spending"},  {"dealt", "dealing"},  {"closed", "closing"}, {"run", "running"},
+      {"win", "winning"},     {"get", "getting"},    {"put", "putting"},   {"shut", "shutting"}};
+  if (auto it = irregular.find(verb); it != irregular.end()) return it->second;
+  if (irregular_past().contains(verb)) return "";
+  if (verb.size() > 4 && verb.ends_with("ied")) return verb.substr(0, verb.size() - 3) + "ying";
+  // "explained" -> "explain", "escalated" -> "escalat", "planned" -> "plann": "-ing" follows either way.
+  if (verb.size() > 4 && verb.ends_with("ed")) return verb.substr(0, verb.size() - 2) + "ing";
+  if (base_verbs().contains(verb)) return (verb.ends_with("e") && verb.size() > 2 ? verb.substr(0, verb.size() - 1) : verb) + "ing";
+  return "";
+}
+
+// "I explained model results to the pricing committee, including ..." -> "explaining model results
+// to the pricing committee": what a told story did, as "I mentioned" can carry it, with its names and
+// numbers; empty when the sentence does not open with "I" and a verb, or what was done is long.
+std::string what_was_done(const std::string &sentence) {
+  std::string done = story_parts(sentence).first;
+  auto w = split_words_keep_case(done);
+  if (w.size() < 3 || w.size() > 16 || w[0] != "I") return "";
+  std::size_t space = done.find(' ');
+  std::size_t next = done.find(' ', space + 1);
+  if (next == std::string::npos) return "";
+  std::string verb = to_lower(done.substr(space + 1, next - space - 1));
+  std::string ing = gerund(verb);
+  if (ing.empty()) return "";
+  std::string rest = without_end_punctuation(done.substr(next + 1));
+  // "I recognised and escalated ...": both verbs.
+  if (rest.starts_with("and ")) {
+    std::size_t end = rest.find(' ', 4);
+    std::string second = end == std::string::npos ? "" : gerund(to_lower(rest.substr(4, end - 4)));
+    if (second.empty()) return "";
+    ing += " and " + second;
+    rest = rest.substr(end + 1);
+  }
+  // The candidate's own words stay theirs: "my" stays, it reads as well after "I mentioned".
+  return ing + " " + rest;
+}
+
 std::string brief_mention(const std::string &sentence, const std::string &employer) {
+  std::string at = employer.empty() ? "" : " at " + employer;
+  if (std::string done = what_was_done(sentence); !done.empty()) return "I mentioned " + done + at + " earlier.";
   std::string object = story_object(sentence);
   if (object.empty()) return "";
-  return "I mentioned " + object + (employer.empty() ? "" : " at " + employer) + " earlier.";
+  return "I mentioned " + object + at + " earlier.";
 }
 
 // A story an earlier answer told, told again from another side so that no sentence is said twice:
 // "As I said about the company's largest mid-market deal at Ledgerly, a $310K three-year contract ...".
 std::string retold(const std::string &sentence, const std::string &employer) {
   auto [done, result] = story_parts(sentence);
-  std::string object = story_object(sentence);
+  std::string object = what_was_done(sentence);
+  if (object.empty()) object = story_object(sentence);
   if (result.empty() || words(result).size() < 3 || object.empty()) return brief_mention(sentence, employer);
+  // "..., and was a member of the resuscitation team": the second half has its own verb and needs its "I".
+  std::string first = words(result).front();
+  if (first == "was" || first == "were" || first == "had" || irregular_past().contains(first) ||
+      (first.size() > 4 && first.ends_with("ed")))
+    result = "I " + result;
   return "As I said about " + object + (employer.empty() ? "" : " at " + employer) + ", " + result + ".";
 }
 

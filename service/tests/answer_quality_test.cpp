@@ -186,6 +186,37 @@ TEST(BuiltinAnswers, FollowUpsAndConceptsAcrossAnInterview) {
   EXPECT_NE(join.find("advisory locks"), std::string::npos) << join;
 }
 
+// A story an earlier answer told is not told word for word again, but what it names stays: the people,
+// tools and numbers, and a second clause keeps its "I".
+TEST(BuiltinAnswers, AStoryToldBeforeKeepsItsFactsWhenItComesUpAgain) {
+  const std::string cv =
+      "Dana Whitfield\nData Scientist\n\nEXPERIENCE\nHarbourline Insurance, Dublin - Data Scientist (2020 - present)\n"
+      "- Explained model results to the pricing committee and the Central Bank review team, including a fairness "
+      "review of the pricing model.\n"
+      "- Recognised and escalated data quality issues in the claims feed, and was the owner of the team's data "
+      "contracts.\n";
+  auto c = context_with_cv(cv);
+  struct Case {
+    const char *first, *again, *keeps;
+  };
+  for (const auto &k : std::initializer_list<Case>{
+           {"How do you present model results to a committee?",
+            "How do you explain a model to people on a committee who aren't technical?", "pricing committee"},
+           {"Tell me about a time you escalated data quality issues.", "What data quality issues did you escalate?",
+            "claims feed"},
+       }) {
+    auto context = c;
+    std::string before = tv::builtin_answer(k.first, context);
+    ASSERT_NE(before.find(k.keeps), std::string::npos) << before;
+    context.earlier_answers.push_back({k.first, before});
+    std::string a = tv::builtin_answer(k.again, context);
+    EXPECT_NE(a.find(k.keeps), std::string::npos) << k.again << "\n" << a;
+    for (const auto &sentence : tv::sentences(a))
+      if (tv::words(sentence).size() >= 8) EXPECT_EQ(before.find(tv::trim(sentence)), std::string::npos) << a;
+    EXPECT_EQ(a.find(", was "), std::string::npos) << "a clause without its subject: " << a;
+  }
+}
+
 // Text out of a PDF: a sentence the page wrapped is one line again; headings, items that end with a
 // date, and bullets stay lines of their own; a hyphen is dropped only inside a real word.
 TEST(DocumentText, WrappedLinesAreRejoined) {
@@ -250,5 +281,29 @@ TEST(HearingWhatWasMeant, MisheardWordsArePutRightBySound) {
       EXPECT_FALSE(meant.changed) << c.heard << " -> " << meant.text;
       EXPECT_EQ(meant.text, c.heard);
     }
+  }
+}
+
+// A line heard so badly that its words read as no question still asks when most of it sounds nearly
+// like a common interview question; statements, small talk and garble do not.
+TEST(HearingWhatWasMeant, ALineThatSoundsLikeAQuestionAsks) {
+  const auto &dictionary = tv::hearing::PronouncingDictionary::shared();
+  const std::vector<std::string> terms;
+  struct Case {
+    const char *heard;
+    bool asks;
+  };
+  for (const auto &c : std::initializer_list<Case>{
+           {"walk your notice period at the moment", true},
+           {"let's k means clustering and i you used", true},
+           {"what's nice about the team is how much people help each other", false},
+           {"thanks for making the time today", false},
+           {"okay great let me just share my screen", false},
+           {"and you the a both are", false},
+       }) {
+    auto meant = tv::what_was_meant(c.heard, terms, dictionary);
+    EXPECT_EQ(tv::asks_as_heard(c.heard, meant), c.asks)
+        << c.heard << " (sounds " << meant.question_similarity << " like a question over "
+        << meant.question_coverage << " of the line)";
   }
 }

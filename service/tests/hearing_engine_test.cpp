@@ -217,6 +217,45 @@ TEST(HearingNoise, SuppressesNoiseKeepsSpeechAndLeavesCleanClipsAlone) {
   EXPECT_NE(Recogniser().recognise(cleaned).find("forward"), std::string::npos);
 }
 
+// Which clips are cleaned: room-like (coloured) noise up to 30 dB below the speech's loud frames,
+// white noise only when it is loud; the white rounding floor of an 8-bit recording and a clean clip
+// are left alone.
+TEST(HearingNoise, CleansRoomNoiseButNotAFormatsRoundingFloor) {
+  auto speech = decoded(read_file(testdata_wav("goforward.raw"))).samples;
+  const double speech_rms = std::sqrt(energy(speech) / static_cast<double>(speech.size()));
+  auto with_noise = [&](std::vector<double> noise, double snr_db) {
+    double rms = 0;
+    for (double v : noise) rms += v * v;
+    rms = std::sqrt(rms / static_cast<double>(noise.size()));
+    std::vector<std::int16_t> out(speech.size());
+    for (std::size_t i = 0; i < speech.size(); ++i)
+      out[i] = static_cast<std::int16_t>(std::clamp(speech[i] + noise[i] * speech_rms / std::pow(10.0, snr_db / 20) / rms, -32768.0, 32767.0));
+    return out;
+  };
+  std::mt19937 gen(3);
+  std::normal_distribution<double> normal(0, 1);
+  std::vector<double> white(speech.size());
+  for (auto &v : white) v = normal(gen);
+  struct Case {
+    const char *name;
+    std::vector<std::int16_t> clip;
+    bool cleaned;
+  };
+  const Case cases[] = {
+      {"as recorded", speech, false},
+      {"8 kHz 8-bit", decoded(sox(testdata_wav("goforward.raw"), {"-r", "8000", "-b", "8", "-e", "unsigned"})).samples, false},
+      {"room noise 18 dB below", with_noise(coloured_noise(speech.size()), 18), true},
+      {"room noise 10 dB below", with_noise(coloured_noise(speech.size()), 10), true},
+      {"white noise 10 dB below", with_noise(white, 10), true},
+  };
+  for (const auto &c : cases) {
+    auto background = measure_background(c.clip);
+    EXPECT_EQ(needs_cleaning(background), c.cleaned)
+        << c.name << ": " << background.speech_to_background_db << " dB, flatness " << background.flatness;
+    EXPECT_EQ(reduce_noise(c.clip) != c.clip, c.cleaned) << c.name;
+  }
+}
+
 // Pitch of voiced frames at the range of human and synthetic voices; none in noise or silence.
 TEST(HearingSpeaker, PitchOfPeriodicSoundOnly) {
   for (double f0 : {75.0, 110.0, 180.0, 260.0, 380.0}) {

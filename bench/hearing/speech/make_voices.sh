@@ -18,14 +18,18 @@ voices=("$@")
 [ ${#voices[@]} -gt 0 ] || voices=("${all[@]}")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The interpreter itself, found once: a version manager's python3 wrapper takes seconds to start, and
+# the noise is mixed once per clip.
+python=$(python3 -c 'import sys; print(sys.executable)')
 
 speak() {  # voice text wav(16 kHz mono)
   local voice=$1 text=$2 wav=$3 speed=1 stretch
   if [[ $voice == *@* ]]; then speed=${voice##*@}; voice=${voice%@*}; fi
-  stretch=$(python3 -c "print(round(1 / $speed, 3))")
+  # awk, not a Python start per clip: thousands of clips are spoken on a busy machine.
+  stretch=$(awk "BEGIN { printf \"%.3f\", 1 / $speed }")
   case $voice in
     flite-*) flite -voice "${voice#flite-}" --setf duration_stretch="$stretch" -t "$text" -o "$tmp/raw.wav" ;;
-    espeak-*) espeak-ng -v "${voice#espeak-}" -s "$(python3 -c "print(round(160 * $speed))")" -w "$tmp/raw.wav" "$text" ;;
+    espeak-*) espeak-ng -v "${voice#espeak-}" -s "$(awk "BEGIN { printf \"%.0f\", 160 * $speed }")" -w "$tmp/raw.wav" "$text" ;;
     festival-*)
       local fv
       case ${voice#festival-} in
@@ -51,7 +55,7 @@ add_noise() {  # in.wav snr out.wav
   # The rate goes before -n: synth counts samples at its input's rate, which is 48 kHz unless set, and
   # the noise would come out a third of the clip's length (and the mix below would cut the speech to it).
   sox -R -q -r 16000 -n -c 1 -b 16 "$tmp/pink.wav" synth "$(soxi -s "$in")s" pinknoise
-  python3 - "$in" "$tmp/pink.wav" "$snr" "$out" <<'PY'
+  "$python" - "$in" "$tmp/pink.wav" "$snr" "$out" <<'PY'
 import math, struct, sys, wave
 def read(path):
     with wave.open(path) as w:

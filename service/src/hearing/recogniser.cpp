@@ -149,7 +149,7 @@ Recogniser::Recogniser(const std::filesystem::path &model_dir, const std::filesy
     : weights_(weights),
       model_dir_(model_dir),
       reduce_noise_(settings.reduce_noise),
-      noise_below_db_(settings.noise_below_db),
+      denoise_(settings.denoise),
       general_below_fit_(settings.general_below_fit) {
   silence_sphinx_log();
   for (const char *part : {"en-us", "en-us.lm.bin", "cmudict-en-us.dict"})
@@ -369,9 +369,7 @@ Hypothesis Recogniser::decode(std::span<const std::int16_t> samples, const Sessi
   if (!general_only_) use_search_for(session);
   std::vector<std::int16_t> cleaned;
   if (reduce_noise_) {
-    DenoiseSettings denoise;
-    denoise.clean_above_db = noise_below_db_;
-    cleaned = reduce_noise(samples, denoise);
+    cleaned = reduce_noise(samples, denoise_);
     samples = cleaned;
   }
   Features features(decoder_, samples);
@@ -380,7 +378,8 @@ Hypothesis Recogniser::decode(std::span<const std::int16_t> samples, const Sessi
   if (general_only_) return heard;
   heard.interview_fit = interview_fit(heard.words);
   if (!heard.words.empty() && heard.interview_fit < general_below_fit_) {
-    if (!general_model_) general_model_ = std::make_unique<Recogniser>(GeneralModelOnly{}, model_dir_, reduce_noise_);
+    // The samples are cleaned already where they needed it: the second hearing takes them as they are.
+    if (!general_model_) general_model_ = std::make_unique<Recogniser>(GeneralModelOnly{}, model_dir_, false);
     Hypothesis general = general_model_->decode(samples);
     general.interview_fit = heard.interview_fit;
     general.by_general_model = true;

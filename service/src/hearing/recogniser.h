@@ -44,8 +44,7 @@ struct DecoderSettings {
   std::size_t general_vocabulary = 20000;  // the general model's most likely words the decoder listens for
   float language_weight = 6.5f;
   bool reduce_noise = true;  // noise suppression before the front end (see hearing/denoise.h)
-  // Only clips whose speech stands less than this above their background are cleaned (see denoise.h).
-  double noise_below_db = DenoiseSettings{}.clean_above_db;
+  DenoiseSettings denoise;   // which clips are cleaned, and how much (see hearing/denoise.h)
   // A clip whose words fit the interview model worse than this (mean natural log of the interview
   // model's probability over the general model's, per word) is not interview talk: it is heard again
   // by the general model alone, over its whole dictionary, and that hearing is kept. Read speech far
@@ -120,7 +119,7 @@ class Recogniser {
   std::filesystem::path model_dir_;
   bool general_only_ = false;
   bool reduce_noise_ = true;
-  double noise_below_db_ = DenoiseSettings{}.clean_above_db;
+  DenoiseSettings denoise_;
   double general_below_fit_ = -1e9;
   std::unique_ptr<Recogniser> general_model_;  // made when a clip first needs it
 };
