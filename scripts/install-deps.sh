@@ -39,9 +39,10 @@ packages=(
   # Wayland sessions: a headless compositor with XWayland, and the screenshot portal's stand-in (GIO in Python)
   weston xwayland python3-gi gir1.2-glib-2.0
   # the Windows build: mingw-w64 (posix threads), its libraries cross-built from Debian's sources
-  # (apt-get source needs dpkg-dev; their CMake builds use Ninja), and Wine to run its tests
+  # (apt-get source needs dpkg-dev; their CMake builds use Ninja), Wine to run its tests, and NSIS for
+  # its installer
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  dpkg-dev ninja-build wine64
+  dpkg-dev ninja-build wine64 nsis
   # page build
   nodejs npm
 )

@@ -20,6 +20,10 @@ ExternalProject_Add(torvel_windows
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${windows_toolchain}
              -DTORVEL_WINDOWS_DEPS=${windows_deps}/prefix
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+             -DTORVEL_EMBEDDED_DIR=${TORVEL_EMBEDDED_DIR}
+             -DTORVEL_API_BASE=${TORVEL_API_BASE}
+             -DTORVEL_WEBSITE_BASE=${TORVEL_WEBSITE_BASE}
+             -DTORVEL_IDENTIFIER=${TORVEL_IDENTIFIER}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
@@ -31,6 +35,9 @@ ExternalProject_Add_Step(torvel_windows libraries
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/windows/build-deps.sh ${windows_toolchain}
   COMMENT "Cross-building the Windows program's libraries from Debian's sources (once)"
   USES_TERMINAL ON)
+
+# torvel.exe carries the page this build packs.
+add_dependencies(torvel_windows embedded_page)
 
 # Its tests join this build's ctest run.
 file(WRITE ${CMAKE_BINARY_DIR}/windows-tests.cmake "subdirs(\"${windows_build}\")\n")

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <vector>
 
-
 namespace torvel {
 
 std::optional<AppVersion> parse_version(std::string_view text) {
@@ -51,6 +50,16 @@ std::string content_security_policy(const ServiceOrigins& origins, std::optional
 std::string AppContext::policy_for(std::string_view path) const {
   if (path == "/index.html") return content_security_policy(origins, index_script_hash);
   return content_security_policy(origins);
+}
+
+std::optional<ServedFile> serve_stored(const AppContext& app, std::string_view request_path) {
+  const StoredFile* file = app.document.lookup(request_path);
+  if (file == nullptr) return std::nullopt;
+  std::optional<std::string> body = decompress(*file);
+  if (!body) return std::nullopt;
+  ServedFile served{std::string(content_type_for(file->path)), std::move(*body), std::nullopt};
+  if (served.content_type == "text/html") served.policy = app.policy_for(file->path);
+  return served;
 }
 
 }  // namespace torvel

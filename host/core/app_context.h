@@ -3,6 +3,7 @@
 // origins, the content-security policy and the stored page. Built once at start-up; never changes.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,27 @@ struct AppContext {
   std::string policy_for(std::string_view path) const;
 };
 
+// One file of the stored page as a web view serves it: its type, its bytes, and for a page document
+// the content-security policy it runs under.
+struct ServedFile {
+  std::string content_type;
+  std::string body;
+  std::optional<std::string> policy;
+};
+
+// The stored file for a request path ("/", "/panel/3f2a-77?x", "/assets/index.js"), by the lookup rules of
+// the stored document. None when nothing is stored there or the stored data is damaged.
+std::optional<ServedFile> serve_stored(const AppContext& app, std::string_view request_path);
+
 // Fills the context from the build's constants and the embedded page. Throws on a broken build.
 AppContext build_app_context();
+
+// The same as a result: the context, or why it could not be built. The context is large: programs build
+// it on a thread of their own with a big stack (8 MiB).
+struct AppContextBuild {
+  std::unique_ptr<AppContext> context;
+  std::string error;
+};
+AppContextBuild try_build_app_context();
 
 }  // namespace torvel

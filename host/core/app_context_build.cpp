@@ -25,4 +25,16 @@ AppContext build_app_context() {
   return ctx;
 }
 
+AppContextBuild try_build_app_context() {
+  AppContextBuild build;
+  try {
+    build.context = std::make_unique<AppContext>(build_app_context());
+  } catch (const std::exception& e) {
+    build.error = e.what();
+  } catch (...) {
+    build.error = "unknown error";
+  }
+  return build;
+}
+
 }  // namespace torvel

@@ -13,6 +13,22 @@ std::string sanitise_session_id(std::string_view session_id) {
 
 std::string panel_page_path(std::string_view session_id) { return "panel/" + sanitise_session_id(session_id); }
 
+WindowSpec panel_window_spec(const std::string& page_path, const ScreenRect& place) {
+  WindowSpec spec;
+  spec.label = "panel";
+  spec.page_path = page_path;
+  spec.title = "Torvel answers";
+  spec.width = kPanelWidth;
+  spec.height = kPanelHeight;
+  spec.position = std::make_pair(place.x, place.y);
+  spec.min_width = 300;
+  spec.min_height = 260;
+  spec.keep_above = true;
+  spec.all_workspaces = true;
+  spec.share_process_with = "main";  // a second web process would cost some 80 MB
+  return spec;
+}
+
 void register_panel_commands(CommandTable& table, PanelWindows& panel, EventSink& events) {
   table.add({"open_panel", {{"sessionId", ArgType::Text, true}}, RunsOn::Worker,
              [&panel, &events](const CommandArgs& args, const CallContext&) {

@@ -9,6 +9,8 @@
 
 #include "command_table.h"
 #include "host_interfaces.h"
+#include "panel_placement.h"
+#include "window_spec.h"
 
 namespace torvel {
 
@@ -18,6 +20,12 @@ std::string sanitise_session_id(std::string_view session_id);
 
 // The panel's address relative to the document root: "panel/" and the cleaned id.
 std::string panel_page_path(std::string_view session_id);
+
+// The panel's window, the same on every shell: label "panel", its title and sizes, always on top and on
+// every workspace, opening at `place` (its width and height are the panel's own).
+inline constexpr int kPanelWidth = 400;
+inline constexpr int kPanelHeight = 560;
+WindowSpec panel_window_spec(const std::string& page_path, const ScreenRect& place);
 
 // The shell side of the panel. Implementations make each operation atomic with respect to the others
 // (the GTK shell runs them on the main loop), so that overlapping opens leave one panel.

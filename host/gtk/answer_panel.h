@@ -1,33 +1,29 @@
 #pragma once
-// The answers panel on the GTK shell: every operation runs on the main loop, one at a time, so two
-// overlapping "open_panel" calls find each other's window and the second only raises it.
+// The answers panel on the GTK shell: its window is a GTK window of the shell's, its place is kept in
+// $XDG_CONFIG_HOME/torvel/panel-place.
 
 #include <optional>
 
-#include "core/panel_commands.h"
-#include "core/panel_placement.h"
+#include "core/answer_panel.h"
 #include "desktop_shell.h"
 
 namespace torvel {
 
-class GtkAnswerPanel final : public PanelWindows {
+class GtkAnswerPanel final : public AnswerPanel {
  public:
-  GtkAnswerPanel(DesktopShell& shell, EventSink& events) : shell_(shell), events_(events) {}
-
-  // Worker threads only: they wait for the main loop's answer.
-  std::variant<Opened, std::string> open_or_raise(const std::string& page_path) override;
-  std::optional<std::string> close() override;
-  bool is_open() override;
+  GtkAnswerPanel(DesktopShell& shell, EventSink& events) : AnswerPanel(events), shell_(shell) {}
 
  private:
-  // Where the panel opens this time (main thread).
-  ScreenRect opening_place() const;
-  // The place the user left the panel at, kept in the user's settings for the next time.
-  void remember(const ScreenRect& place);
+  bool raise_open_panel() override;
+  std::optional<std::string> create_panel(WindowSpec spec) override { return shell_.create_window(std::move(spec)); }
+  std::optional<std::string> destroy_panel() override { return shell_.destroy_window("panel"); }
+  bool panel_exists() const override { return shell_.has_window("panel"); }
+  ScreenRect main_window_frame() const override;
+  ScreenRect work_area() const override;
+  std::optional<ScreenRect> stored_place() const override;
+  void store_place(const ScreenRect& place) override;
 
   DesktopShell& shell_;
-  EventSink& events_;
-  std::optional<ScreenRect> last_place_;  // main thread
 };
 
 }  // namespace torvel

@@ -5,7 +5,7 @@
 #include "core/diagnostic_log.h"
 #include "core/shell_permissions.h"
 #include "main_thread.h"
-#include "page_scripts.h"
+#include "core/page_scripts.h"
 
 namespace torvel {
 
@@ -14,8 +14,6 @@ struct DesktopShell::Window {
   WindowSpec spec;
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
-  // Subscriptions of the page now shown: event id -> event name. A new document starts with none.
-  std::map<unsigned, std::string> subscriptions;
   // The address the top-level document is being loaded from, after the redirects followed so far: the
   // web view already reports a redirect's target while the redirect is being decided.
   std::string loading_url;
@@ -37,8 +35,14 @@ DesktopShell::DesktopShell(const AppContext& app, const CommandTable& commands, 
       exclusion_(exclusion),
       options_(options),
       link_policy_(link_policy_for_website(app.origins.website)),
-      workers_("command-worker", 4),
-      blocking_("blocking", 64) {
+      messages_(commands, *this, app.own_origin, app.version.text,
+                PageMessages::Platform{
+                    [](std::function<void()> task) { post_to_main(std::move(task)); },
+                    [] { return on_main_thread(); },
+                    [](const std::string& url) { return launch_default_handler(url); },
+                    [this](const std::string& label, const std::string& event, const std::string& payload_json) {
+                      deliver_event(label, event, payload_json);
+                    }}) {
   // Web data (local storage with the sign-in, preferences, caches) lives under the user's data directory
   // and survives restarts; every window shares it through the one context.
   std::string base = std::string(g_get_user_data_dir()) + "/" + app.identifier + "/webview";
@@ -180,55 +184,27 @@ std::optional<std::string> DesktopShell::request_capture_exclusion(std::string_v
   return std::nullopt;
 }
 
-bool DesktopShell::wait_for_commands(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  };
-  // Workers hand blocking work on, so the workers first, then the blocking pool.
-  return workers_.wait_idle(left()) && blocking_.wait_idle(left()) && workers_.wait_idle(left());
-}
 
-void DesktopShell::run_on_worker(std::function<void()> task) { workers_.post(std::move(task)); }
-void DesktopShell::run_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
 
-void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string name(event);
-  std::string payload_json;
-  try {
-    payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (...) {
-    return;  // an event that cannot be written is dropped, like any other failure to send
-  }
-  post_to_main([this, name = std::move(name), payload_json = std::move(payload_json)] {
-    for (auto& [label, window] : windows_) {
-      bool subscribed = false;
-      for (const auto& [id, subscribed_name] : window->subscriptions) {
-        if (subscribed_name == name) {
-          subscribed = true;
-          break;
-        }
-      }
-      if (!subscribed) continue;
-      // One function with the event as its arguments, never a script of its own per event: the page's
-      // JavaScript engine keeps the code of every distinct script it ran in its cache for a while, and a
-      // listening session sends four sound chunks a second, each a different script of 20 KB.
-      GVariantBuilder arguments;
-      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
-      g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-      webkit_web_view_call_async_javascript_function(window->view, kDeliverEvent, -1, g_variant_builder_end(&arguments),
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-  });
+void DesktopShell::emit(std::string_view event, const nlohmann::json& payload) { messages_.emit(event, payload); }
+
+void DesktopShell::deliver_event(const std::string& label, const std::string& event, const std::string& payload_json) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  // One function with the event as its arguments, never a script of its own per event: the page's
+  // JavaScript engine keeps the code of every distinct script it ran in its cache for a while, and a
+  // listening session sends four sound chunks a second, each a different script of 20 KB.
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(it->second->view, kDeliverEvent, -1, g_variant_builder_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool DesktopShell::shows_own_document(const Window& window) const {
   const char* uri = webkit_web_view_get_uri(window.view);
-  if (uri == nullptr) return false;
-  std::string_view u(uri);
-  const std::string prefix = app_.own_origin + "/";
-  return u.substr(0, prefix.size()) == prefix;
+  return uri != nullptr && shows_document_of(uri, app_.own_origin);
 }
 
 void DesktopShell::handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -237,25 +213,21 @@ void DesktopShell::handle_scheme_request(WebKitURISchemeRequest* request, gpoint
 
 void DesktopShell::serve(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const StoredFile* file = app_.document.lookup(path ? path : "/");
-  std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
-  if (!body) {
+  std::optional<ServedFile> file = serve_stored(app_, path ? path : "/");
+  if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GBytes* bytes = g_bytes_new(file->body.data(), file->body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  std::string type(content_type_for(file->path));
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->body.size()));
+  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  if (type == "text/html") {
-    soup_message_headers_append(headers, "Content-Security-Policy", app_.policy_for(file->path).c_str());
-  }
+  soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
+  if (file->policy) soup_message_headers_append(headers, "Content-Security-Policy", file->policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -272,14 +244,9 @@ gboolean DesktopShell::handle_message(WebKitUserContentManager*, JSCValue* value
 
 namespace {
 
-// Answers one bridge call on the main thread and lets go of the reply. The answer is an envelope,
-// {"ok": value} or {"err": text}, which the page's bridge unwraps: an error message would be cut at
-// its first NUL character, JSON keeps the text whole.
-void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& result) {
-  const nlohmann::json envelope =
-      result.ok ? nlohmann::json{{"ok", result.value}} : nlohmann::json{{"err", result.error}};
-  std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+// Answers one bridge call on the main thread and lets go of the reply.
+void answer(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_from_json(js, envelope.c_str());
   if (value != nullptr) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -295,86 +262,24 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult
 void DesktopShell::on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-
-  nlohmann::json message;
+  std::string message;
   if (char* text = jsc_value_to_json(value, 0)) {
-    message = nlohmann::json::parse(text, nullptr, false);
+    message = text;
     g_free(text);
   }
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    answer(reply, js, CommandResult::failure("The command call is malformed."));
-    return;
-  }
-  const std::string name = message["cmd"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-
-  // Pages of other origins (the service's website in the main window) reach no command at all.
-  const bool own_origin = shows_own_document(window);
-  if (is_shell_command(name) || !own_origin) {
-    if (!shell_command_allowed(name, window.spec.label, own_origin)) {
-      answer(reply, js, CommandResult::failure(not_allowed_by_acl_text(name)));
-      return;
-    }
-    if (name == "plugin:opener|open_url") {
-      const auto& url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"] : nlohmann::json();
-      if (!url.is_string()) {
-        answer(reply, js, CommandResult::failure(missing_key_text(name, "url")));
-        return;
-      }
-      open_url(url.get<std::string>(), [reply, js](std::optional<std::string> error) {
-        answer(reply, js, error ? CommandResult::failure(*error) : CommandResult::success());
-      });
-      return;
-    }
-    answer(reply, js, *run_shell_command(window, name, args));
-    return;
-  }
-
-  CommandCall call{name, std::move(args), CallContext{window.spec.label}};
-  dispatch_command(commands_, *this, std::move(call), [reply, js](CommandResult result) {
-    if (on_main_thread()) {
-      answer(reply, js, result);
-    } else {
-      post_to_main([reply, js, result = std::move(result)] { answer(reply, js, result); });
-    }
-  });
+  const char* uri = webkit_web_view_get_uri(window.view);
+  messages_.receive(window.spec.label, uri ? uri : "", message,
+                    [reply, js](const std::string& envelope) { answer(reply, js, envelope); });
 }
 
-std::optional<CommandResult> DesktopShell::run_shell_command(Window& window, const std::string& name,
-                                                             const nlohmann::json& args) {
-  if (name == "plugin:app|version") return CommandResult::success(app_.version.text);
-  const bool object = args.is_object();
-  if (name == "plugin:event|listen") {
-    if (!object || !args.contains("event") || !args["event"].is_string()) {
-      return CommandResult::failure(missing_key_text(name, "event"));
-    }
-    unsigned id = next_event_id_++;
-    window.subscriptions[id] = args["event"].get<std::string>();
-    return CommandResult::success(id);
-  }
-  if (name == "plugin:event|unlisten") {
-    if (!object || !args.contains("eventId") || !args["eventId"].is_number_unsigned()) {
-      return CommandResult::failure(missing_key_text(name, "eventId"));
-    }
-    window.subscriptions.erase(args["eventId"].get<unsigned>());
-    return CommandResult::success();
-  }
-  return CommandResult::failure(command_not_found_text(name));
-}
-
-void DesktopShell::open_url(const std::string& url, std::function<void(std::optional<std::string>)> done) {
-  if (!opener_scope_allows(url)) {
-    done("Not allowed to open url " + url);
-    return;
-  }
+std::optional<std::string> launch_default_handler(const std::string& url) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string text = error ? error->message : "unknown error";
     if (error) g_error_free(error);
-    done(text);
-    return;
+    return text;
   }
-  done(std::nullopt);
+  return std::nullopt;
 }
 
 namespace {
@@ -402,11 +307,7 @@ void load_after_current(WebKitWebView* view, const std::string& url) {
 
 void open_externally(const std::string& url) {
   if (!opens_externally(parse_url(url))) return;
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    log_error("could not open " + url + ": " + (error ? error->message : "unknown error"));
-    if (error) g_error_free(error);
-  }
+  if (auto error = launch_default_handler(url)) log_error("could not open " + url + ": " + *error);
 }
 
 gboolean DesktopShell::handle_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -490,13 +391,15 @@ GtkWidget* DesktopShell::handle_create(WebKitWebView*, WebKitNavigationAction* a
 }
 
 void DesktopShell::handle_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(window)->subscriptions.clear();
+  auto* w = static_cast<Window*>(window);
+  if (event == WEBKIT_LOAD_COMMITTED) w->shell->messages_.document_changed(w->spec.label);
 }
 
 void DesktopShell::handle_destroy(GtkWidget*, gpointer window) {
   auto* w = static_cast<Window*>(window);
   DesktopShell* shell = w->shell;
   auto node = shell->windows_.extract(w->spec.label);
+  shell->messages_.window_closed(w->spec.label);
   auto on_destroyed = std::move(w->spec.on_destroyed);
   if (on_destroyed) on_destroyed();
   // The process ends when its last window has closed.

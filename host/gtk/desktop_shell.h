@@ -14,34 +14,18 @@
 #include <webkit2/webkit2.h>
 
 #include "core/app_context.h"
+#include "core/command_pools.h"
 #include "core/command_table.h"
 #include "core/dispatch.h"
 #include "core/host_interfaces.h"
 #include "core/link_policy.h"
-#include "core/task_pool.h"
+#include "core/page_messages.h"
+#include "core/window_spec.h"
 
 namespace torvel {
 
-struct WindowSpec {
-  std::string label;
-  std::string page_path;  // relative to the document root: "index.html", "panel/3f2a-77"
-  std::string title;
-  int width = 0, height = 0;
-  int min_width = 0, min_height = 0;
-  bool keep_above = false;
-  bool all_workspaces = false;
-  bool main_window_link_rules = false;  // decide_navigation / decide_new_window
-  // The label of an open window whose web process this one's page shares (a related view): one process
-  // less, and the pages' shared code and data are held once. Empty: the context's own choice.
-  std::string share_process_with;
-  std::function<void()> on_destroyed;   // main thread, after the window left the registry
-  // Where the window's frame first shows, in screen coordinates; none: where the window manager puts it.
-  std::optional<std::pair<int, int>> position;
-  // Told where the window's frame is each time the user (or the system) moves or resizes it.
-  std::function<void(int x, int y, int width, int height)> on_moved;
-};
 
-class DesktopShell final : public EventSink, public WindowRegistry, public TaskRunner {
+class DesktopShell final : public EventSink, public WindowRegistry, public CommandPools {
  public:
   struct Options {
     bool automation = false;  // let WebKitWebDriver drive the windows
@@ -62,14 +46,8 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
   // WindowRegistry
   std::vector<std::string> labels() const override;
   std::optional<std::string> request_capture_exclusion(std::string_view label, bool excluded) override;
-  // TaskRunner
-  void run_on_worker(std::function<void()> task) override;
-  void run_blocking(std::function<void()> task) override;
 
   const AppContext& app() const { return app_; }
-
-  // After the main loop: waits at most `limit` for the commands still in flight; whether they all ended.
-  bool wait_for_commands(std::chrono::milliseconds limit);
 
  private:
   struct Window;
@@ -87,8 +65,7 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
 
   void serve(WebKitURISchemeRequest* request);
   void on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
-  std::optional<CommandResult> run_shell_command(Window& window, const std::string& name, const nlohmann::json& args);
-  void open_url(const std::string& url, std::function<void(std::optional<std::string>)> done);
+  void deliver_event(const std::string& label, const std::string& event, const std::string& payload_json);
   bool shows_own_document(const Window& window) const;
 
   const AppContext& app_;
@@ -99,13 +76,13 @@ class DesktopShell final : public EventSink, public WindowRegistry, public TaskR
   LinkPolicyConfig link_policy_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
-  unsigned next_event_id_ = 1;
+  PageMessages messages_;
   bool automation_view_taken_ = false;
-  TaskPool workers_;
-  TaskPool blocking_;
 };
 
 // Hands an address to the system's default handler; failures go to the diagnostic log only.
 void open_externally(const std::string& url);
+// The same for an address a page asked for: the error text when the system could not open it.
+std::optional<std::string> launch_default_handler(const std::string& url);
 
 }  // namespace torvel

@@ -46,26 +46,14 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
   std::_Exit(kFatalExit);
 }
 
-struct ContextBuild {
-  std::unique_ptr<torvel::AppContext> context;
-  std::string error;
-};
-
 void* build_context(void* out) {
-  auto* build = static_cast<ContextBuild*>(out);
-  try {
-    build->context = std::make_unique<torvel::AppContext>(torvel::build_app_context());
-  } catch (const std::exception& e) {
-    build->error = e.what();
-  } catch (...) {
-    build->error = "unknown error";
-  }
+  *static_cast<torvel::AppContextBuild*>(out) = torvel::try_build_app_context();
   return nullptr;
 }
 
 // The application context is large; it is built on a thread with a stack big enough for it.
 std::unique_ptr<torvel::AppContext> build_context_on_big_stack() {
-  ContextBuild build;
+  torvel::AppContextBuild build;
   pthread_attr_t attr;
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
@@ -133,16 +121,7 @@ struct Setup {
 // The setup step: runs once, on the event loop's first turn, and creates the main window.
 gboolean run_setup(gpointer data) {
   auto* setup = static_cast<Setup*>(data);
-  torvel::WindowSpec main_window;
-  main_window.label = "main";
-  main_window.page_path = "index.html";
-  main_window.title = "Torvel Vuredizar AI";
-  main_window.width = 1200;
-  main_window.height = 800;
-  main_window.min_width = 780;
-  main_window.min_height = 560;
-  main_window.main_window_link_rules = true;
-  if (auto error = setup->shell->create_window(std::move(main_window))) {
+  if (auto error = setup->shell->create_window(torvel::main_window_spec())) {
     fatal("Failed to setup app: error encountered during setup hook: " + *error);
   }
   return G_SOURCE_REMOVE;

@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include "app_context.h"
 #include "stored_document.h"
 
 namespace torvel {
@@ -81,6 +82,37 @@ TEST(ContentType, ByExtension) {
   EXPECT_EQ(content_type_for("/guide/home.webp"), "image/webp");
   EXPECT_EQ(content_type_for("/favicon.ico"), "image/vnd.microsoft.icon");
   EXPECT_EQ(content_type_for("/v1.2/README"), "application/octet-stream");
+}
+
+// What a web view is given for a request of the program's own document: the page documents with their
+// policy (the index with its inline script's hash), other files without one, nothing for damaged data.
+TEST_F(StoredDocumentTest, ServedFilesCarryTheirTypeAndThePagesPolicy) {
+  AppContext app;
+  app.origins = {"http://localhost:8710", "http://localhost:8710"};
+  app.index_script_hash = "sha256-abc=";
+  app.document = make({"/index.html", "/assets/index-1a2b.js", "/about.html"});
+  const std::vector<uint8_t> damaged = {0x1b, 0xff, 0xff, 0xff};
+  std::vector<StoredFile> files = app.document.files();
+  files.push_back({"/broken.css", damaged});
+  app.document = StoredDocument(files);
+
+  auto index = serve_stored(app, "/panel/3f2a-77?x=1");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->content_type, "text/html");
+  EXPECT_EQ(index->body, "content of /index.html");
+  ASSERT_TRUE(index->policy);
+  EXPECT_NE(index->policy->find("script-src 'self' 'sha256-abc='"), std::string::npos);
+
+  auto about = serve_stored(app, "/about");
+  ASSERT_TRUE(about && about->policy);
+  EXPECT_EQ(about->policy->find("sha256-abc="), std::string::npos);
+
+  auto script = serve_stored(app, "/assets/index-1a2b.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->content_type, "text/javascript");
+  EXPECT_FALSE(script->policy);
+
+  EXPECT_FALSE(serve_stored(app, "/broken.css"));
 }
 
 }  // namespace

@@ -26,10 +26,13 @@ mkdir -p "$(dirname "$prefix")"
     "$wine" wineboot -i >/dev/null 2>&1 || true
     "$wineserver" -w
   fi
-  if [ ! -f "$prefix/torvel-settings" ]; then
+  # The virtual display has no window manager: windows are left unmanaged, or Wine waits two seconds for
+  # the manager at every window it hides or destroys.
+  if [ ! -f "$prefix/torvel-settings-2" ]; then
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     "$wineserver" -w
-    touch "$prefix/torvel-settings"
+    touch "$prefix/torvel-settings-2"
   fi
 ) 9>"$prefix.lock"
 

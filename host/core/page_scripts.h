@@ -1,5 +1,6 @@
 #pragma once
-// Scripts the host adds to every page at document start, before any page script runs.
+// Scripts the host adds to every page at document start, before any page script runs. The same scripts
+// serve every web view: the bridge finds the channel its web view offers.
 
 namespace torvel {
 
@@ -8,7 +9,38 @@ namespace torvel {
 inline constexpr const char* kBridgeScript = R"JS(
 (function () {
   if (location.protocol !== "torvel:" || window.__TORVEL_BRIDGE__) return;
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.torvel;
+  // WebKit answers a message with a promise of its reply and takes events as calls of __deliver.
+  // WebView2 carries messages one way each: calls go out with an id, and the host posts back either
+  // {reply: id, answer: envelope} or {event: name, payload: value}.
+  function webviewChannel() {
+    var webview = window.chrome && window.chrome.webview;
+    if (!webview) return null;
+    var pending = new Map();
+    var nextCall = 1;
+    webview.addEventListener("message", function (e) {
+      var m = e.data;
+      if (!m || typeof m !== "object") return;
+      if (typeof m.reply === "number") {
+        var settle = pending.get(m.reply);
+        if (!settle) return;
+        pending.delete(m.reply);
+        settle(m.answer);
+      } else if (typeof m.event === "string") {
+        deliver(m.event, m.payload);
+      }
+    });
+    return {
+      postMessage: function (call) {
+        return new Promise(function (resolve) {
+          var id = nextCall++;
+          pending.set(id, resolve);
+          webview.postMessage({ id: id, cmd: call.cmd, args: call.args });
+        });
+      },
+    };
+  }
+  var channel = (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.torvel) ||
+    webviewChannel();
   if (!channel) return;
   var handlers = new Map();
   var nextHandler = 1;
