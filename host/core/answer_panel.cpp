@@ -9,7 +9,7 @@ std::variant<PanelWindows::Opened, std::string> AnswerPanel::open_or_raise(const
     if (raise_open_panel()) return Opened::Raised;
     const ScreenRect place = place_panel(last_place_ ? last_place_ : stored_place(), main_window_frame(), work_area(),
                                          kPanelWidth, kPanelHeight);
-    WindowSpec spec = panel_window_spec(page_path, place);
+    WindowSpec spec = panel_window_description(page_path, place);
     spec.on_moved = [this](int x, int y, int width, int height) { last_place_ = ScreenRect{x, y, width, height}; };
     // Told once per window, whatever destroyed it: close_panel, the title bar's close button or the system.
     spec.on_destroyed = [this] {

@@ -13,7 +13,7 @@ std::string sanitise_session_id(std::string_view session_id) {
 
 std::string panel_page_path(std::string_view session_id) { return "panel/" + sanitise_session_id(session_id); }
 
-WindowSpec panel_window_spec(const std::string& page_path, const ScreenRect& place) {
+WindowSpec panel_window_description(const std::string& page_path, const ScreenRect& place) {
   WindowSpec spec;
   spec.label = "panel";
   spec.page_path = page_path;

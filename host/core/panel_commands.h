@@ -10,7 +10,7 @@
 #include "command_table.h"
 #include "host_interfaces.h"
 #include "panel_placement.h"
-#include "window_spec.h"
+#include "main_window.h"
 
 namespace torvel {
 
@@ -25,7 +25,7 @@ std::string panel_page_path(std::string_view session_id);
 // every workspace, opening at `place` (its width and height are the panel's own).
 inline constexpr int kPanelWidth = 400;
 inline constexpr int kPanelHeight = 560;
-WindowSpec panel_window_spec(const std::string& page_path, const ScreenRect& place);
+WindowSpec panel_window_description(const std::string& page_path, const ScreenRect& place);
 
 // The shell side of the panel. Implementations make each operation atomic with respect to the others
 // (the GTK shell runs them on the main loop), so that overlapping opens leave one panel.

@@ -121,7 +121,7 @@ struct Setup {
 // The setup step: runs once, on the event loop's first turn, and creates the main window.
 gboolean run_setup(gpointer data) {
   auto* setup = static_cast<Setup*>(data);
-  if (auto error = setup->shell->create_window(torvel::main_window_spec())) {
+  if (auto error = setup->shell->create_window(torvel::main_window_description())) {
     fatal("Failed to setup app: error encountered during setup hook: " + *error);
   }
   return G_SOURCE_REMOVE;

@@ -231,7 +231,7 @@ TEST_F(Win32ShellTest, TheMainWindowShowsTheStoredPageAtItsSizeAndKeepsItsLeastS
 
 TEST_F(Win32ShellTest, TheBridgeAnswersEachCallAndSendsEventsToTheWindowsThatListen) {
   StandInWebView& main = open_main();
-  StandInWebView& panel_page = open(panel_window_spec("panel/3f2a-77", ScreenRect{40, 40, 400, 560}));
+  StandInWebView& panel_page = open(panel_window_description("panel/3f2a-77", ScreenRect{40, 40, 400, 560}));
 
   EXPECT_EQ(call(main, 1, "plugin:app|version"), (Json{{"ok", "1.5.3"}}));
   // A command on a worker answers later, on the main thread, to the window that asked.
@@ -283,7 +283,7 @@ TEST_F(Win32ShellTest, TheBridgeAnswersEachCallAndSendsEventsToTheWindowsThatLis
 
 TEST_F(Win32ShellTest, TheMainWindowSendsOtherSitesToTheSystemAndOpensNoWindows) {
   StandInWebView& main = open_main();
-  StandInWebView& panel_page = open(panel_window_spec("panel/1", ScreenRect{40, 40, 400, 560}));
+  StandInWebView& panel_page = open(panel_window_description("panel/1", ScreenRect{40, 40, 400, 560}));
 
   EXPECT_FALSE(main.page_navigates("https://example.org/article"));
   EXPECT_EQ(main.source(), "torvel://localhost/index.html");
@@ -362,7 +362,7 @@ TEST_F(Win32ShellTest, PanelCommandsOpenOneTopmostPanelBesideTheMainWindowAndClo
 
 TEST_F(Win32ShellTest, TheProgramsWindowsStepAsideForAPictureAndComeBackAsTheyWere) {
   open_main();
-  open(panel_window_spec("panel/1", ScreenRect{60, 50, 400, 560}));
+  open(panel_window_description("panel/1", ScreenRect{60, 50, 400, 560}));
   HWND main_window = shell.find_window("main");
   HWND panel_window = shell.find_window("panel");
   SetForegroundWindow(main_window);
@@ -400,7 +400,7 @@ TEST_F(Win32ShellTest, TheProgramsWindowsStepAsideForAPictureAndComeBackAsTheyWe
 
 TEST_F(Win32ShellTest, ClosingTheLastWindowEndsTheMessageLoop) {
   open_main();
-  open(panel_window_spec("panel/1", ScreenRect{40, 40, 400, 560}));
+  open(panel_window_description("panel/1", ScreenRect{40, 40, 400, 560}));
   shell.destroy_window("panel");
   EXPECT_FALSE(shell.has_window("panel"));
   EXPECT_TRUE(shell.has_window("main"));

@@ -20,7 +20,7 @@
 #include "core/host_interfaces.h"
 #include "core/link_policy.h"
 #include "core/page_messages.h"
-#include "core/window_spec.h"
+#include "core/main_window.h"
 #include "web_view.h"
 
 namespace torvel {

@@ -1,8 +1,8 @@
-#include "window_spec.h"
+#include "main_window.h"
 
 namespace torvel {
 
-WindowSpec main_window_spec() {
+WindowSpec main_window_description() {
   WindowSpec spec;
   spec.label = "main";
   spec.page_path = "index.html";

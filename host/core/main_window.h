@@ -28,6 +28,6 @@ struct WindowSpec {
 };
 
 // The main window: label "main", the page document, its title and sizes, and the link rules.
-WindowSpec main_window_spec();
+WindowSpec main_window_description();
 
 }  // namespace torvel
